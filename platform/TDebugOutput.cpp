@@ -1,0 +1,8 @@
+#include "platform/TDebugOutput.h"
+
+Q_LOGGING_CATEGORY(lcTweaker, "trevona.tweaker")
+
+void OutputDebugLine(const QString& line)
+{
+    qCDebug(lcTweaker).noquote() << line;
+}

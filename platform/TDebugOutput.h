@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// Diagnostic lines of the tweaker: one message per line, no level or time stamp of our own.
+Q_DECLARE_LOGGING_CATEGORY(lcTweaker)
+
+void OutputDebugLine(const QString& line);

@@ -1,0 +1,6 @@
+#include "platform/TError.h"
+
+TError::TError(const QString& message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
+{
+}

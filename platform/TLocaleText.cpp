@@ -1,0 +1,26 @@
+#include "platform/TLocaleText.h"
+
+TLocaleTextSet::TLocaleTextSet() : FPlain(FCollator.locale().language() == QLocale::C)
+{
+    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+TLocaleTextSet::TLocaleTextSet(const QStringList& texts) : TLocaleTextSet()
+{
+    for (const QString& text : texts)
+        Insert(text);
+}
+
+bool TLocaleTextSet::Insert(const QString& text)
+{
+    if (FPlain)
+        return FFoldedTexts.insert(text.toCaseFolded()).second;
+    return FKeys.insert(FCollator.sortKey(text)).second;
+}
+
+bool TLocaleTextSet::Contains(const QString& text) const
+{
+    if (FPlain)
+        return FFoldedTexts.count(text.toCaseFolded()) != 0;
+    return FKeys.find(FCollator.sortKey(text)) != FKeys.end();
+}

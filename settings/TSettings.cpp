@@ -1,0 +1,239 @@
+#include "settings/TSettings.h"
+
+#include "platform/TDebugOutput.h"
+#include "platform/TError.h"
+#include "platform/TLocaleText.h"
+
+#include <QFileInfo>
+
+namespace {
+
+inline char16_t FoldAscii(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+constexpr uint64_t FnvPrime = 0x100000001b3ULL;
+constexpr uint64_t FnvBasis = 0xcbf29ce484222325ULL;
+
+uint64_t FoldedHash(QStringView text, uint64_t h) noexcept
+{
+    for (QChar c : text)
+        h = (h ^ FoldAscii(c.unicode())) * FnvPrime;
+    // A value no UTF-16 unit takes ends the text, so ("ab", "c") and ("a", "bc") differ.
+    return (h ^ 0x10000) * FnvPrime;
+}
+
+// Spreads the FNV bits over the whole word, since slots are chosen by the low bits.
+inline size_t Mix(uint64_t h) noexcept
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return size_t(h);
+}
+
+} // namespace
+
+bool SameSettingName(QStringView a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar* pa = a.data();
+    const QChar* pb = b.data();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (pa[i] != pb[i] && FoldAscii(pa[i].unicode()) != FoldAscii(pb[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// --- TSettingsItems
+
+size_t TSettingsItems::EntryHash(int entry) const
+{
+    const TSetting& s = At(entry);
+    return Mix(FoldedHash(s.Name, FoldedHash(s.Family, FnvBasis)));
+}
+
+size_t TSettingsItems::FamilyHash(int family) const
+{
+    return Mix(FoldedHash(At(FFamilies[size_t(family)].front()).Family, FnvBasis));
+}
+
+template <class Matches>
+int TSettingsItems::Lookup(const TSlots& table, size_t hash, Matches matches) const
+{
+    if (table.Slots.empty())
+        return -1;
+    const size_t mask = table.Slots.size() - 1;
+    for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
+        const int32_t value = table.Slots[pos];
+        if (value < 0)
+            return -1;
+        if (matches(value))
+            return value;
+    }
+}
+
+template <class HashOf>
+void TSettingsItems::Add(TSlots& table, int value, size_t hash, HashOf hashOf)
+{
+    // Kept at most half full, so that probe runs stay short.
+    if ((table.Used + 1) * 2 > table.Slots.size()) {
+        std::vector<int32_t> old(std::max<size_t>(16, table.Slots.size() * 2), -1);
+        old.swap(table.Slots);
+        const size_t mask = table.Slots.size() - 1;
+        for (int32_t v : old) {
+            if (v < 0)
+                continue;
+            size_t pos = hashOf(v) & mask;
+            while (table.Slots[pos] >= 0)
+                pos = (pos + 1) & mask;
+            table.Slots[pos] = v;
+        }
+    }
+    const size_t mask = table.Slots.size() - 1;
+    size_t pos = hash & mask;
+    while (table.Slots[pos] >= 0)
+        pos = (pos + 1) & mask;
+    table.Slots[pos] = value;
+    ++table.Used;
+}
+
+int TSettingsItems::Find(const QString& family, const QString& name) const
+{
+    const size_t hash = Mix(FoldedHash(name, FoldedHash(family, FnvBasis)));
+    return Lookup(FEntryIndex, hash, [&](int entry) {
+        const TSetting& s = At(entry);
+        return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
+    });
+}
+
+int TSettingsItems::FindFamily(const QString& family) const
+{
+    const size_t hash = Mix(FoldedHash(family, FnvBasis));
+    return Lookup(FFamilyIndex, hash, [&](int f) {
+        return SameSettingName(At(FFamilies[size_t(f)].front()).Family, family);
+    });
+}
+
+int TSettingsItems::Append(const QString& family, const QString& name, const QString& value)
+{
+    const int entry = Count();
+    FEntries.emplace_back(family, name, value);
+    Add(FEntryIndex, entry, EntryHash(entry), [this](int e) { return EntryHash(e); });
+
+    int f = FindFamily(family);
+    if (f < 0) {
+        f = FamilyCount();
+        FFamilies.emplace_back();
+        FFamilies.back().push_back(entry);
+        Add(FFamilyIndex, f, FamilyHash(f), [this](int g) { return FamilyHash(g); });
+    } else {
+        FFamilies[size_t(f)].push_back(entry);
+    }
+    return entry;
+}
+
+bool TSettingsItems::Set(const QString& family, const QString& name, const QString& value)
+{
+    const int entry = Find(family, name);
+    if (entry < 0) {
+        Append(family, name, value);
+        return true;
+    }
+    // Matching texts hash alike, so overwriting the letter case keeps the index valid.
+    TSetting& s = FEntries[size_t(entry)];
+    if (s.Family == family && s.Name == name && s.Value == value)
+        return false;
+    s.Family = family;
+    s.Name = name;
+    s.Value = value;
+    return true;
+}
+
+// --- TSettingsObject
+
+TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
+{
+    if (QFileInfo(FileName).isFile()) {
+        LoadSettings();
+        OutputDebugLine(QStringLiteral("Settings loaded"));
+    } else {
+        OutputDebugLine(QStringLiteral("Settings files does not exist !"));
+    }
+}
+
+TSettingsObject::~TSettingsObject()
+{
+    try {
+        Close();
+    } catch (const TError& e) {
+        OutputDebugLine(QStringLiteral("Settings not written on close :: ") + e.Message());
+    }
+}
+
+void TSettingsObject::SetValue(const QString& family, const QString& name, const QString& value)
+{
+    if (FItems.Set(family, name, value))
+        FModified = true;
+}
+
+QString TSettingsObject::GetValue(const QString& family, const QString& name,
+                                  const QString& defaultValue)
+{
+    const int entry = FItems.Find(family, name);
+    if (entry >= 0)
+        return FItems.At(entry).Value;
+    FItems.Append(family, name, defaultValue);
+    FModified = true;
+    return defaultValue;
+}
+
+int TSettingsObject::GetFamilies(QStringList& list) const
+{
+    TLocaleTextSet listed(list);
+    for (int f = 0; f < FItems.FamilyCount(); ++f) {
+        const QString& family = FItems.At(FItems.FamilyEntries(f).front()).Family;
+        if (listed.Insert(family))
+            list.append(family);
+    }
+    return int(list.count());
+}
+
+int TSettingsObject::GetNames(const QString& family, QStringList& list) const
+{
+    const int f = FItems.FindFamily(family);
+    if (f >= 0) {
+        TLocaleTextSet listed(list);
+        for (int entry : FItems.FamilyEntries(f)) {
+            const QString& name = FItems.At(entry).Name;
+            if (listed.Insert(name))
+                list.append(name);
+        }
+    }
+    return int(list.count());
+}
+
+void TSettingsObject::Close()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+
+    if (FReadFailed) {
+        OutputDebugLine(QStringLiteral("Settings file could not be read, not written on close"));
+        return;
+    }
+    if (!FStamp.Exists && FItems.Count() == 0) {
+        OutputDebugLine(QStringLiteral("No settings to write, not written on close"));
+        return;
+    }
+    if (FStamp.Exists && !FModified && TFileStamp::Of(FileName) != FStamp) {
+        OutputDebugLine(QStringLiteral(
+            "Settings file changed on disk and nothing was changed here, not written on close"));
+        return;
+    }
+    SaveSettings();
+}

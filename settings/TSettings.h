@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/TFileStamp.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// One setting of the settings file.
+class TSetting
+{
+public:
+    TSetting(const QString& family, const QString& name, const QString& value)
+        : Family(family), Name(name), Value(value)
+    {
+    }
+
+    QString Family;
+    QString Name;
+    QString Value;
+};
+
+// Family and setting names match when they are equal after folding the ASCII letters A to Z to
+// lower case; every other character must be identical.
+bool SameSettingName(QStringView a, QStringView b) noexcept;
+
+// The settings in store order (the order in which each was first added), with an index that
+// finds an entry by family and name, and a family's entries, in constant expected time.
+// Entries are only appended; an update overwrites an entry in place.
+class TSettingsItems
+{
+public:
+    TSettingsItems() = default;
+    TSettingsItems(TSettingsItems&&) noexcept = default;
+    TSettingsItems& operator=(TSettingsItems&&) noexcept = default;
+
+    int Count() const { return int(FEntries.size()); }
+    const TSetting& At(int index) const { return FEntries[size_t(index)]; }
+    auto begin() const { return FEntries.begin(); }
+    auto end() const { return FEntries.end(); }
+
+    // The index of the entry whose family and name match, or -1.
+    int Find(const QString& family, const QString& name) const;
+    // Updates the matching entry with all three texts, or appends a new one. True when this
+    // changed anything: an update that leaves the entry exactly as it was is no change.
+    bool Set(const QString& family, const QString& name, const QString& value);
+    int Append(const QString& family, const QString& name, const QString& value);
+
+    // Families, one per group of matching family texts, in the order of their first entry.
+    int FamilyCount() const { return int(FFamilies.size()); }
+    int FindFamily(const QString& family) const;
+    // The entries of a family, in store order.
+    const std::vector<int>& FamilyEntries(int family) const { return FFamilies[size_t(family)]; }
+
+private:
+    // Open addressing over entry or family numbers; the texts live in the entries, so a slot
+    // holds just a number (-1 when empty) and hashes are computed from the texts when needed.
+    struct TSlots
+    {
+        std::vector<int32_t> Slots;
+        size_t Used = 0;
+    };
+    size_t EntryHash(int entry) const;
+    size_t FamilyHash(int family) const;
+    template <class Matches> int Lookup(const TSlots& table, size_t hash, Matches matches) const;
+    template <class HashOf> void Add(TSlots& table, int value, size_t hash, HashOf hashOf);
+
+    std::deque<TSetting> FEntries;
+    std::vector<std::vector<int>> FFamilies;
+    TSlots FEntryIndex;
+    TSlots FFamilyIndex;
+};
+
+// The settings store, bound to one settings file.
+class TSettingsObject
+{
+public:
+    // Reads the file at once when it exists.
+    explicit TSettingsObject(const QString& fileName);
+    // Makes the closing write unless Close already ran; an error is logged, not raised.
+    virtual ~TSettingsObject();
+
+    TSettingsObject(const TSettingsObject&) = delete;
+    TSettingsObject& operator=(const TSettingsObject&) = delete;
+
+    void SetValue(const QString& family, const QString& name, const QString& value);
+    // A setting that is not held is added with the default, which is returned.
+    QString GetValue(const QString& family, const QString& name, const QString& defaultValue);
+    // Add the distinct family names (or a family's setting names) in store order to the
+    // caller's list, skipping texts it already holds; return the list's count afterwards.
+    int GetFamilies(QStringList& list) const;
+    int GetNames(const QString& family, QStringList& list) const;
+
+    bool LoadSettings();
+    void SaveSettings();
+    // The closing write. Skipped, with a diagnostic line, when it could only lose data: the
+    // file could not be read; no file existed and there is nothing to write; or another
+    // program changed the file since the store last read or wrote it and nothing changed here.
+    // Raises the error of the write. Runs once.
+    void Close();
+
+    const QString FileName;
+    const TSettingsItems& Items() const { return FItems; }
+    // Whether anything changed since the store last read or wrote the file.
+    bool Modified() const { return FModified; }
+
+private:
+    QByteArray BuildDocument() const;
+
+    TSettingsItems FItems;
+    bool FModified = false;
+    // The file existed but could not be read: it must not be overwritten.
+    bool FReadFailed = false;
+    bool FClosed = false;
+    // The file as the store last read or wrote it; Exists is false when it has done neither.
+    TFileStamp FStamp;
+};

@@ -1,0 +1,171 @@
+// Reading and writing the settings file:
+//
+//   <root><Family>\r\n  <Name>value</Name>\r\n  <Other/></Family>\r\n  ...</root>
+//
+// Each element under the root is a family, each element under a family a setting, whose value
+// is the text it holds.
+
+#include "settings/TSettings.h"
+#include "settings/TXmlText.h"
+
+#include "platform/TDebugOutput.h"
+#include "platform/TError.h"
+#include "platform/TSafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString ReadErrorPrefix = QStringLiteral("Error while trying to read XML :: ");
+
+// Written between elements, as the companion's own writer does.
+constexpr char Separator[] = "\r\n  ";
+
+} // namespace
+
+bool TSettingsObject::LoadSettings()
+{
+    // Taken before reading: a change made while the file is read then counts as a change.
+    const TFileStamp stamp = TFileStamp::Of(FileName);
+
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        OutputDebugLine(ReadErrorPrefix + file.errorString());
+        FReadFailed = true;
+        return false;
+    }
+
+    // Read into a list of its own, so that a file that breaks off half-way changes nothing.
+    TSettingsItems read;
+    int count = 0;
+    bool rootSeen = false;
+    int depth = 0;
+    QString family;
+
+    QXmlStreamReader xml(&file);
+    // Names are taken as they stand, prefix and all; the file declares no namespaces.
+    xml.setNamespaceProcessing(false);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (!rootSeen) {
+                // The first element is the root, whatever comes before it.
+                rootSeen = true;
+                depth = 1;
+            } else if (depth == 1) {
+                family = xml.qualifiedName().toString();
+                depth = 2;
+            } else {
+                // A setting: its value is all the text inside it. Comments, processing
+                // instructions and text directly under a family are no settings.
+                const QString name = xml.qualifiedName().toString();
+                const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                read.Set(family, name, value);
+                ++count;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+
+    if (xml.hasError() || !rootSeen) {
+        const QString reason = xml.hasError() ? xml.errorString()
+                                              : QStringLiteral("the document has no root element");
+        OutputDebugLine(ReadErrorPrefix + QStringLiteral("%1 (line %2, column %3)")
+                                              .arg(reason)
+                                              .arg(xml.lineNumber()) // columns count from 0 in the reader
+                                              .arg(xml.columnNumber() + 1));
+        FReadFailed = true;
+        return false;
+    }
+
+    if (FItems.Count() == 0) {
+        FItems = std::move(read);
+    } else {
+        for (const TSetting& s : read)
+            FItems.Set(s.Family, s.Name, s.Value);
+    }
+    FReadFailed = false;
+    FModified = false;
+    FStamp = stamp;
+    OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
+    return true;
+}
+
+QByteArray TSettingsObject::BuildDocument() const
+{
+    // Check everything first, so that a store that cannot be written leaves the file as it is.
+    for (int f = 0; f < FItems.FamilyCount(); ++f) {
+        const std::vector<int>& entries = FItems.FamilyEntries(f);
+        const QString& family = FItems.At(entries.front()).Family;
+        if (!IsXmlElementName(family))
+            throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
+                                        "not a valid XML element name")
+                             .arg(family));
+        for (int entry : entries) {
+            const TSetting& s = FItems.At(entry);
+            if (!IsXmlElementName(s.Name))
+                throw TError(QStringLiteral("Cannot save the settings: the setting name \"%1\" "
+                                            "in family \"%2\" is not a valid XML element name")
+                                 .arg(s.Name, family));
+            const int bad = FirstNonXmlChar(s.Value);
+            if (bad >= 0)
+                throw TError(QStringLiteral("Cannot save the settings: the value of setting "
+                                            "\"%1\" in family \"%2\" holds the character U+%3, "
+                                            "which an XML file cannot hold")
+                                 .arg(s.Name, family,
+                                      QString::number(bad, 16).toUpper().rightJustified(
+                                          4, QLatin1Char('0'))));
+        }
+    }
+
+    QByteArray out;
+    if (FItems.FamilyCount() == 0) {
+        out.append("<root/>\r\n");
+        return out;
+    }
+    out.append("<root>");
+    for (int f = 0; f < FItems.FamilyCount(); ++f) {
+        const std::vector<int>& entries = FItems.FamilyEntries(f);
+        // Entries whose families differ only in letter case share the element, named as the
+        // first of them writes its family.
+        const QString& family = FItems.At(entries.front()).Family;
+        out.append('<');
+        AppendUtf8(out, family);
+        out.append('>');
+        for (int entry : entries) {
+            const TSetting& s = FItems.At(entry);
+            out.append(Separator);
+            out.append('<');
+            AppendUtf8(out, s.Name);
+            if (s.Value.isEmpty()) {
+                out.append("/>");
+                continue;
+            }
+            out.append('>');
+            AppendXmlContent(out, s.Value);
+            out.append("</");
+            AppendUtf8(out, s.Name);
+            out.append('>');
+        }
+        out.append("</");
+        AppendUtf8(out, family);
+        out.append('>');
+        out.append(Separator);
+    }
+    out.append("</root>\r\n");
+    return out;
+}
+
+void TSettingsObject::SaveSettings()
+{
+    if (FReadFailed)
+        throw TError(QStringLiteral("The settings file %1 could not be read, so it is not "
+                                    "overwritten")
+                         .arg(QDir::toNativeSeparators(FileName)));
+    ReplaceFileContents(FileName, BuildDocument());
+    FModified = false;
+    FStamp = TFileStamp::Of(FileName);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whether text is an XML 1.0 element name that stays valid with namespaces in use: a name
+// without colons. A prefixed name would need a namespace declaration the file does not carry.
+bool IsXmlElementName(QStringView text) noexcept;
+
+// The first character that an XML 1.0 document cannot carry (a control character other than
+// tab, line feed and carriage return, an unpaired surrogate, U+FFFE or U+FFFF), as its code,
+// or -1 when there is none.
+int FirstNonXmlChar(QStringView text) noexcept;
+
+// Appends text as UTF-8.
+void AppendUtf8(QByteArray& out, QStringView text);
+// Appends text as UTF-8 element content, escaping what a parser would otherwise change:
+// markup characters, and carriage returns, which end-of-line handling turns into line feeds.
+void AppendXmlContent(QByteArray& out, QStringView text);

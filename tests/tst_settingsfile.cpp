@@ -1,0 +1,338 @@
+#include "TLogCapture.h"
+#include "platform/TError.h"
+#include "settings/TSettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using TEntries = QList<QStringList>; // each {family, name, value}
+
+TEntries EntriesOf(const TSettingsObject& store)
+{
+    TEntries entries;
+    for (const TSetting& s : store.Items())
+        entries.append({s.Family, s.Name, s.Value});
+    return entries;
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    int FCounter = 0;
+    QString NewPath() { return FDir.filePath(QStringLiteral("f%1.xml").arg(++FCounter)); }
+    QString FileWith(const QByteArray& bytes)
+    {
+        const QString path = NewPath();
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void writesTheDocumentExactly()
+    {
+        const QString path = NewPath();
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("F1"), QStringLiteral("S1"), QStringLiteral("a<b & c>d"));
+            store.SetValue(QStringLiteral("F2"), QStringLiteral("S2"), QStringLiteral("two\r\nlines"));
+            store.SetValue(QStringLiteral("f1"), QStringLiteral("S3"), QString());
+            store.SetValue(QStringLiteral("Größe"), QStringLiteral("Maß"), QStringLiteral(" € "));
+            store.SaveSettings();
+        }
+        QCOMPARE(ReadBytes(path),
+                 QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>\r\n  <S3/></F1>\r\n  "
+                            "<F2>\r\n  <S2>two&#13;\nlines</S2></F2>\r\n  "
+                            "<Gr\xc3\xb6\xc3\x9f"
+                            "e>\r\n  <Ma\xc3\x9f> \xe2\x82\xac </Ma\xc3\x9f></Gr\xc3\xb6\xc3\x9f"
+                            "e>\r\n  </root>\r\n"));
+
+        const QString emptyPath = NewPath();
+        TSettingsObject empty(emptyPath);
+        empty.SaveSettings();
+        QCOMPARE(ReadBytes(emptyPath), QByteArray("<root/>\r\n"));
+    }
+
+    void readsBackWhatItWrote_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << QStringLiteral("1920x1080");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("white space at the ends") << QStringLiteral("  \t padded \n ");
+        QTest::newRow("only spaces") << QStringLiteral("   ");
+        QTest::newRow("line ends of every kind") << QStringLiteral("a\r\nb\rc\nd\r");
+        QTest::newRow("markup") << QStringLiteral("<x a=\"1\">&amp;</x> ]]> '");
+        QTest::newRow("beyond the BMP and accents") << QStringLiteral("😀 Ünïcødé ĳ");
+        QTest::newRow("Windows path") << QStringLiteral("C:\\Users\\Public\\Zemplar");
+    }
+    void readsBackWhatItWrote()
+    {
+        QFETCH(QString, value);
+        const QString path = NewPath();
+        const TEntries written{{"Cam", "Zoom", "2"},
+                               {"Net", "Value", value},
+                               {"Cam", "Mode", value},
+                               {"Écran", "Größe", "x"}};
+        {
+            TSettingsObject store(path);
+            for (const QStringList& e : written)
+                store.SetValue(e[0], e[1], e[2]);
+            store.SaveSettings();
+        }
+        TSettingsObject again(path);
+        // Grouped by family, each family in the order of its first entry.
+        QCOMPARE(EntriesOf(again), (TEntries{written[0], written[2], written[1], written[3]}));
+    }
+
+    void mixedCaseFamiliesShareOneElement()
+    {
+        const QString path = NewPath();
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("Cam"), QStringLiteral("A"), QStringLiteral("1"));
+            store.SetValue(QStringLiteral("CAM"), QStringLiteral("B"), QStringLiteral("2"));
+        } // written on closing
+        QCOMPARE(ReadBytes(path),
+                 QByteArray("<root><Cam>\r\n  <A>1</A>\r\n  <B>2</B></Cam>\r\n  </root>\r\n"));
+        TSettingsObject again(path);
+        QCOMPARE(EntriesOf(again), (TEntries{{"Cam", "A", "1"}, {"Cam", "B", "2"}}));
+    }
+
+    void readsSettingsAndReportsThem_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<TEntries>("entries");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("empty root") << QByteArray("<root/>") << TEntries{}
+                                    << QStringList{"Loaded 0 settings...", "Settings loaded"};
+        QTest::newRow("repeated setting: second wins, first place, both counted")
+            << QByteArray("<root><F><Port>1</Port><A>x</A><PORT>2</PORT></F></root>")
+            << TEntries{{"F", "PORT", "2"}, {"F", "A", "x"}}
+            << QStringList{"Loaded 3 settings...", "Settings loaded"};
+        QTest::newRow("anything before the root is passed over")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!-- saved by hand -->\n<?app x?>\n"
+                          "<!DOCTYPE root>\n<root><F><A>1</A></F></root>\n")
+            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("only elements in a family are settings")
+            << QByteArray("<root><F>text<!-- note --><![CDATA[cd]]><?pi data?><A>1</A></F></root>")
+            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("a value is all the text inside its setting")
+            << QByteArray("<root><F><A>a<b>b<!--c--></b><![CDATA[<d>]]>&amp;</A></F></root>")
+            << TEntries{{"F", "A", "ab<d>&"}}
+            << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("other root name, attributes, empty family")
+            << QByteArray("<config v=\"1\"><Empty/><F x=\"y\"><A z=\"1\">1</A></F>tail</config>")
+            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+    }
+    void readsSettingsAndReportsThem()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(TEntries, entries);
+        QFETCH(QStringList, lines);
+        const QString path = FileWith(file);
+        TLogCapture log;
+        TSettingsObject store(path);
+        QCOMPARE(EntriesOf(store), entries);
+        QCOMPARE(log.Take(), lines);
+        QVERIFY(!store.Modified());
+    }
+
+    void unreadableFileIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("broken off half-way")
+            << QByteArray("<root><F><A>1</A></F>\n<G><B>2</B>")
+            << "Error while trying to read XML :: Premature end of document. (line 2, column 12)";
+        QTest::newRow("mismatched tag after good settings")
+            << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>")
+            << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, "
+               "column 33)";
+        QTest::newRow("empty file") << QByteArray()
+                                    << "Error while trying to read XML :: Premature end of "
+                                       "document. (line 1, column 1)";
+        QTest::newRow("no root element")
+            << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->")
+            << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
+        QTest::newRow("not XML at all") << QByteArray("Port=80\n") << "";
+    }
+    void unreadableFileIsNeverOverwritten()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, reason);
+        const QString path = FileWith(file);
+        TLogCapture log;
+        {
+            TSettingsObject store(path);
+            QCOMPARE(store.Items().Count(), 0); // all or nothing
+            const QStringList lines = log.Take();
+            QCOMPARE(lines.size(), 2);
+            if (!reason.isEmpty())
+                QCOMPARE(lines[0], reason);
+            QVERIFY(lines[0].startsWith(QStringLiteral("Error while trying to read XML :: ")));
+            QCOMPARE(lines[1], QStringLiteral("Settings loaded"));
+            QVERIFY(!store.LoadSettings());
+
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("new"));
+            try {
+                store.SaveSettings();
+                QFAIL("saving over an unreadable file must fail");
+            } catch (const TError& e) {
+                QVERIFY2(e.Message().contains(QStringLiteral("could not be read")),
+                         qPrintable(e.Message()));
+            }
+        } // closing writes nothing either
+        QCOMPARE(ReadBytes(path), file);
+    }
+
+    void invalidStoreIsNotWritten_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("empty name") << "F" << "" << "1" << "setting name \"\" in family \"F\"";
+        QTest::newRow("name starts with a digit")
+            << "F" << "1st" << "1" << "setting name \"1st\" in family \"F\"";
+        QTest::newRow("name with a space") << "F" << "a b" << "1" << "setting name \"a b\"";
+        QTest::newRow("name with a prefix") << "F" << "x:a" << "1" << "setting name \"x:a\"";
+        QTest::newRow("comment as a name") << "F" << "#comment" << "1" << "\"#comment\"";
+        QTest::newRow("family name") << "My Family" << "A" << "1"
+                                     << "family name \"My Family\" is not a valid XML element";
+        QTest::newRow("control character")
+            << "F" << "A" << QStringLiteral("a\x01") << "setting \"A\" in family \"F\" holds the "
+                                                        "character U+0001";
+        QTest::newRow("unpaired surrogate")
+            << "F" << "A" << QString(QChar(0xD800)) << "character U+D800";
+        QTest::newRow("non-character") << "F" << "A" << QString(QChar(0xFFFE))
+                                       << "character U+FFFE";
+    }
+    void invalidStoreIsNotWritten()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+
+        const QByteArray old("<root><F><Old>1</Old></F></root>");
+        const QString path = FileWith(old);
+        TSettingsObject store(path);
+        store.SetValue(family, name, value);
+        try {
+            store.SaveSettings();
+            QFAIL("the store must not be written");
+        } catch (const TError& e) {
+            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        }
+        QCOMPARE(ReadBytes(path), old);
+        QVERIFY_THROWS_EXCEPTION(TError, store.Close());
+        QCOMPARE(ReadBytes(path), old);
+    }
+
+    void closingWrite()
+    {
+        // No file and nothing to write: no file is made. Save still makes one.
+        const QString none = NewPath();
+        {
+            TSettingsObject store(none);
+        }
+        QVERIFY(!QFile::exists(none));
+        {
+            TSettingsObject store(none);
+            store.SaveSettings();
+        }
+        QCOMPARE(ReadBytes(none), QByteArray("<root/>\r\n"));
+
+        // An unchanged store is written again on closing, as it stands.
+        const QString path = FileWith("<root><F><A>1</A></F></root>");
+        {
+            TSettingsObject store(path);
+        }
+        QCOMPARE(ReadBytes(path), QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root>\r\n"));
+
+        // Another program wrote the file meanwhile and nothing changed here: its data stays.
+        const QByteArray newer("<root><F><A>2</A><B>3</B></F></root>");
+        TLogCapture log;
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+            WriteBytes(path, newer);
+        }
+        QCOMPARE(ReadBytes(path), newer);
+        QVERIFY(log.Take().last().contains(QStringLiteral("changed on disk")));
+
+        // A change made here is written all the same.
+        {
+            TSettingsObject store(path);
+            WriteBytes(path, "<root/>");
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("9"));
+        }
+        TSettingsObject again(path);
+        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}, {"F", "B", "3"}}));
+    }
+
+    void readsEveryEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray body = "<root><F><Gr\xc3\xb6\xc3\x9f"
+                                "e>\xc3\xa9t\xc3\xa9</Gr\xc3\xb6\xc3\x9f"
+                                "e></F></root>";
+        QTest::newRow("UTF-8") << body;
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf") + body;
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + body;
+        const QString text = QString::fromUtf8(body);
+        QByteArray le("\xff\xfe"), be("\xfe\xff");
+        for (QChar c : text) {
+            le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+            be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+        }
+        QTest::newRow("UTF-16LE with BOM") << le;
+        QTest::newRow("UTF-16BE with BOM") << be;
+        QTest::newRow("ISO-8859-1 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
+                   text.toLatin1();
+        QTest::newRow("windows-1252 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") +
+                   text.toLatin1();
+    }
+    void readsEveryEncoding()
+    {
+        QFETCH(QByteArray, file);
+        TSettingsObject store(FileWith(file));
+        QCOMPARE(EntriesOf(store), (TEntries{{"F", "Größe", "été"}}));
+    }
+
+    void readsWindows1252Specials()
+    {
+        // 0x80 is the euro sign and 0x93/0x94 curly quotes in windows-1252, not in Latin-1.
+        TSettingsObject store(FileWith("<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                                       "<root><F><A>\x80 \x93q\x94</A></F></root>"));
+        QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "€ “q”"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

@@ -1,0 +1,224 @@
+#include "TLogCapture.h"
+#include "settings/TSettings.h"
+
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using TEntries = QList<QStringList>; // each {family, name, value}
+
+TEntries EntriesOf(const TSettingsObject& store)
+{
+    TEntries entries;
+    for (const TSetting& s : store.Items())
+        entries.append({s.Family, s.Name, s.Value});
+    return entries;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    // A path where no file exists, so stores start empty.
+    QString NewPath() { return FDir.filePath(QStringLiteral("s%1.xml").arg(++FCounter)); }
+    int FCounter = 0;
+
+private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void setValueMatchesFoldingAsciiOnly_data()
+    {
+        QTest::addColumn<TEntries>("before");
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<TEntries>("after");
+
+        const TEntries two{{"a", "b", "1"}, {"video", "port", "2"}};
+        QTest::newRow("ASCII case: updated in place, takes the new case")
+            << two << QStringList{"Video", "Port", "3"}
+            << TEntries{{"a", "b", "1"}, {"Video", "Port", "3"}};
+        QTest::newRow("other name: appended")
+            << two << QStringList{"video", "ports", "3"}
+            << TEntries{{"a", "b", "1"}, {"video", "port", "2"}, {"video", "ports", "3"}};
+        QTest::newRow("family and name do not run together")
+            << TEntries{{"ab", "c", "1"}} << QStringList{"a", "bc", "2"}
+            << TEntries{{"ab", "c", "1"}, {"a", "bc", "2"}};
+        QTest::newRow("non-ASCII case differs: appended")
+            << TEntries{{"Écran", "Mode", "1"}} << QStringList{"écran", "Mode", "2"}
+            << TEntries{{"Écran", "Mode", "1"}, {"écran", "Mode", "2"}};
+        QTest::newRow("empty family and name are ordinary texts")
+            << TEntries{{"", "", "1"}} << QStringList{"", "", "2"} << TEntries{{"", "", "2"}};
+    }
+    void setValueMatchesFoldingAsciiOnly()
+    {
+        QFETCH(TEntries, before);
+        QFETCH(QStringList, set);
+        QFETCH(TEntries, after);
+
+        TSettingsObject store(NewPath());
+        for (const QStringList& e : before)
+            store.SetValue(e[0], e[1], e[2]);
+        store.SetValue(set[0], set[1], set[2]);
+        QCOMPARE(EntriesOf(store), after);
+    }
+
+    void getValueAddsMissingSettingWithDefault()
+    {
+        TSettingsObject store(NewPath());
+        store.SetValue(QStringLiteral("Net"), QStringLiteral("Port"), QStringLiteral("80"));
+
+        QCOMPARE(store.GetValue(QStringLiteral("NET"), QStringLiteral("port"), QStringLiteral("x")),
+                 QStringLiteral("80"));
+        QCOMPARE(store.Items().Count(), 1);
+        QCOMPARE(store.Items().At(0).Family, QStringLiteral("Net")); // a lookup changes nothing
+
+        QCOMPARE(store.GetValue(QStringLiteral("Cam"), QStringLiteral("Zoom"), QStringLiteral("2")),
+                 QStringLiteral("2"));
+        QCOMPARE(EntriesOf(store), (TEntries{{"Net", "Port", "80"}, {"Cam", "Zoom", "2"}}));
+        QStringList families;
+        QCOMPARE(store.GetFamilies(families), 2);
+        QCOMPARE(families, (QStringList{"Net", "Cam"}));
+    }
+
+    void listsAreDistinctInStoreOrder()
+    {
+        TSettingsObject store(NewPath());
+        store.SetValue(QStringLiteral("Cam"), QStringLiteral("A"), QStringLiteral("1"));
+        store.SetValue(QStringLiteral("Net"), QStringLiteral("Port"), QStringLiteral("1"));
+        store.SetValue(QStringLiteral("CAM"), QStringLiteral("B"), QStringLiteral("2"));
+        QCOMPARE(store.Items().Count(), 3);
+
+        QStringList families;
+        QCOMPARE(store.GetFamilies(families), 2);
+        QCOMPARE(families, (QStringList{"Cam", "Net"}));
+        for (const QString& family : {QStringLiteral("Cam"), QStringLiteral("CAM")}) {
+            QStringList names;
+            QCOMPARE(store.GetNames(family, names), 2);
+            QCOMPARE(names, (QStringList{"A", "B"}));
+        }
+
+        // The family is listed as its first entry writes it now, after an update.
+        store.SetValue(QStringLiteral("cAm"), QStringLiteral("a"), QStringLiteral("1"));
+        families.clear();
+        store.GetFamilies(families);
+        QCOMPARE(families, (QStringList{"cAm", "Net"}));
+
+        // The caller's list is not cleared, and what it holds is not added again.
+        QStringList held{QStringLiteral("NET")};
+        QCOMPARE(store.GetFamilies(held), 2);
+        QCOMPARE(held, (QStringList{"NET", "cAm"}));
+
+        QStringList none;
+        QCOMPARE(store.GetNames(QStringLiteral("Nope"), none), 0);
+    }
+
+    void listsFoldCaseAsTheLocaleDoes_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("families");
+        QTest::addColumn<QStringList>("listed");
+
+        QTest::newRow("accented capital and small: one family in the list")
+            << "fr_FR" << QStringList{"Écran", "écran"} << QStringList{"Écran"};
+        QTest::newRow("accents still count") << "fr_FR" << QStringList{"Ecran", "Écran"}
+                                              << QStringList{"Ecran", "Écran"};
+        QTest::newRow("dotted capital I pairs with i in Turkish")
+            << "tr_TR" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir"};
+        QTest::newRow("but not in English") << "en_US" << QStringList{"İzmir", "izmir"}
+                                            << QStringList{"İzmir", "izmir"};
+    }
+    void listsFoldCaseAsTheLocaleDoes()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, families);
+        QFETCH(QStringList, listed);
+        QLocale::setDefault(QLocale(locale));
+
+        TSettingsObject store(NewPath());
+        for (const QString& family : families)
+            store.SetValue(family, QStringLiteral("Name"), family);
+        QCOMPARE(store.Items().Count(), families.size()); // the store keeps them apart
+
+        QStringList list;
+        store.GetFamilies(list);
+        QCOMPARE(list, listed);
+
+        // Names come only from entries written in the family's listed form.
+        QStringList names;
+        store.GetNames(families.first(), names);
+        QCOMPARE(names, QStringList{QStringLiteral("Name")});
+    }
+
+    void unchangedValueIsNoChange()
+    {
+        TSettingsObject store(NewPath());
+        store.SetValue(QStringLiteral("F"), QStringLiteral("N"), QStringLiteral("v"));
+        store.SaveSettings();
+        QVERIFY(!store.Modified());
+        store.SetValue(QStringLiteral("F"), QStringLiteral("N"), QStringLiteral("v"));
+        QVERIFY(!store.Modified());
+        store.SetValue(QStringLiteral("f"), QStringLiteral("N"), QStringLiteral("v"));
+        QVERIFY(store.Modified()); // the letter case is part of the file
+    }
+
+    void storeWithoutFileIsEmpty()
+    {
+        TLogCapture log;
+        const QString path = NewPath();
+        {
+            TSettingsObject store(path);
+            QStringList list;
+            QCOMPARE(store.GetFamilies(list), 0);
+            QCOMPARE(store.GetNames(QStringLiteral("Any"), list), 0);
+        }
+        QCOMPARE(log.Take().first(), QStringLiteral("Settings files does not exist !"));
+        QVERIFY(!QFile::exists(path)); // nothing to write: no file is made on closing
+    }
+
+    // The index must answer as a walk through the list in store order would.
+    void indexAgreesWithLinearWalk()
+    {
+        TSettingsObject store(NewPath());
+        TEntries model;
+        auto* random = QRandomGenerator::global();
+        auto pick = [&](const char* const* texts, int n) {
+            return QString::fromUtf8(texts[random->bounded(n)]);
+        };
+        const char* families[] = {"Video", "VIDEO", "video", "Net", "nET", "Écran", "écran", ""};
+        const char* names[] = {"Port", "PORT", "Mode", "mode", "Ä", "ä", "x", "X", ""};
+
+        auto same = [](const QString& a, const QString& b) {
+            return SameSettingName(a, b);
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const QString family = pick(families, 8);
+            const QString name = pick(names, 9);
+            const QString value = QString::number(step);
+            auto it = std::find_if(model.begin(), model.end(), [&](const QStringList& e) {
+                return same(e[0], family) && same(e[1], name);
+            });
+            if (step % 3 == 0) {
+                const QString expected = it == model.end() ? value : (*it)[2];
+                if (it == model.end())
+                    model.append({family, name, value});
+                QCOMPARE(store.GetValue(family, name, value), expected);
+            } else {
+                store.SetValue(family, name, value);
+                if (it == model.end())
+                    model.append({family, name, value});
+                else
+                    *it = {family, name, value};
+            }
+        }
+        QCOMPARE(EntriesOf(store), model);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
