@@ -31,6 +31,49 @@ QString WriteTarget(const QString& path)
     return resolved.isEmpty() ? info.symLinkTarget() : resolved;
 }
 
+// Writes all of data; false when that fails. A write may come up short (a full disk, a file
+// size limit) without an error being set, and committing then would put a truncated file in
+// place of the old one: the rest is written again, and that write reports the system's reason.
+bool WriteAll(QFileDevice& file, const QByteArray& data, QString& reason)
+{
+    constexpr qint64 ChunkSize = 1 << 20;
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 length = qMin(ChunkSize, qint64(data.size()) - done);
+        const qint64 written = file.write(data.constData() + done, length);
+        if (written <= 0 || file.error() != QFileDevice::NoError) {
+            reason = file.error() != QFileDevice::NoError
+                         ? file.errorString()
+                         : QStringLiteral("the data could not be written in full");
+            return false;
+        }
+        done += written;
+    }
+    if (!file.flush()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// For a folder that allows no new file beside the old one: overwrite the file itself. Should
+// that fail, the old content is written back over the part already changed.
+void WriteInPlace(const QString& path, const QString& target, const QByteArray& data)
+{
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite))
+        throw TError(FailureText(path, file.errorString()));
+    const QByteArray old = file.readAll();
+    QString reason;
+    if (file.seek(0) && WriteAll(file, data, reason) && file.resize(data.size()))
+        return;
+    if (reason.isEmpty())
+        reason = file.errorString();
+    QString restoreReason;
+    if (!file.seek(0) || !WriteAll(file, old, restoreReason) || !file.resize(old.size()))
+        reason += QStringLiteral("; the old content could not be put back");
+    throw TError(FailureText(path, reason));
+}
+
 } // namespace
 
 void ReplaceFileContents(const QString& path, const QByteArray& data)
@@ -43,27 +86,16 @@ void ReplaceFileContents(const QString& path, const QByteArray& data)
 #endif
 
     QSaveFile file(target);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TError(FailureText(path, file.errorString()));
-
-    // A write may come up short (a full disk, a file size limit) without an error being set;
-    // committing then would put a truncated file in place of the old one.
-    constexpr qint64 ChunkSize = 1 << 20;
-    for (qint64 done = 0; done < data.size();) {
-        const qint64 length = qMin(ChunkSize, qint64(data.size()) - done);
-        const qint64 written = file.write(data.constData() + done, length);
-        if (written != length) {
-            const QString reason = file.error() != QFileDevice::NoError
-                                       ? file.errorString()
-                                       : QStringLiteral("the data could not be written in full");
-            file.cancelWriting();
-            throw TError(FailureText(path, reason));
+    if (!file.open(QIODevice::WriteOnly)) {
+        const QFileInfo info(target);
+        if (info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable()) {
+            WriteInPlace(path, target, data);
+            return;
         }
-        done += written;
+        throw TError(FailureText(path, file.errorString()));
     }
-    if (!file.flush()) {
-        const QString reason = file.errorString();
+    QString reason;
+    if (!WriteAll(file, data, reason)) {
         file.cancelWriting();
         throw TError(FailureText(path, reason));
     }
