@@ -24,13 +24,23 @@ uint64_t FoldedHash(QStringView text, uint64_t h) noexcept
     return (h ^ 0x10000) * FnvPrime;
 }
 
-// Spreads the FNV bits over the whole word, since slots are chosen by the low bits.
-inline size_t Mix(uint64_t h) noexcept
+// Spreads the FNV bits over the low word, since slots are chosen by the low bits.
+inline uint32_t Mix(uint64_t h) noexcept
 {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
-    return size_t(h);
+    return uint32_t(h);
+}
+
+inline uint32_t EntryHash(QStringView family, QStringView name) noexcept
+{
+    return Mix(FoldedHash(name, FoldedHash(family, FnvBasis)));
+}
+
+inline uint32_t FamilyHash(QStringView family) noexcept
+{
+    return Mix(FoldedHash(family, FnvBasis));
 }
 
 } // namespace
@@ -50,61 +60,48 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
 
 // --- TSettingsItems
 
-size_t TSettingsItems::EntryHash(int entry) const
-{
-    const TSetting& s = At(entry);
-    return Mix(FoldedHash(s.Name, FoldedHash(s.Family, FnvBasis)));
-}
-
-size_t TSettingsItems::FamilyHash(int family) const
-{
-    return Mix(FoldedHash(At(FFamilies[size_t(family)].front()).Family, FnvBasis));
-}
-
 template <class Matches>
-int TSettingsItems::Lookup(const TSlots& table, size_t hash, Matches matches) const
+int TSettingsItems::Lookup(const TSlots& table, uint32_t hash, Matches matches) const
 {
     if (table.Slots.empty())
         return -1;
     const size_t mask = table.Slots.size() - 1;
     for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
-        const int32_t value = table.Slots[pos];
-        if (value < 0)
+        const uint64_t slot = table.Slots[pos];
+        if (slot == TSlots::Empty)
             return -1;
-        if (matches(value))
-            return value;
+        if (uint32_t(slot >> 32) == hash && matches(int(uint32_t(slot))))
+            return int(uint32_t(slot));
     }
 }
 
-template <class HashOf>
-void TSettingsItems::Add(TSlots& table, int value, size_t hash, HashOf hashOf)
+void TSettingsItems::Add(TSlots& table, int value, uint32_t hash)
 {
     // Kept at most half full, so that probe runs stay short.
     if ((table.Used + 1) * 2 > table.Slots.size()) {
-        std::vector<int32_t> old(std::max<size_t>(16, table.Slots.size() * 2), -1);
+        std::vector<uint64_t> old(std::max<size_t>(16, table.Slots.size() * 2), TSlots::Empty);
         old.swap(table.Slots);
         const size_t mask = table.Slots.size() - 1;
-        for (int32_t v : old) {
-            if (v < 0)
+        for (uint64_t slot : old) {
+            if (slot == TSlots::Empty)
                 continue;
-            size_t pos = hashOf(v) & mask;
-            while (table.Slots[pos] >= 0)
+            size_t pos = (slot >> 32) & mask;
+            while (table.Slots[pos] != TSlots::Empty)
                 pos = (pos + 1) & mask;
-            table.Slots[pos] = v;
+            table.Slots[pos] = slot;
         }
     }
     const size_t mask = table.Slots.size() - 1;
     size_t pos = hash & mask;
-    while (table.Slots[pos] >= 0)
+    while (table.Slots[pos] != TSlots::Empty)
         pos = (pos + 1) & mask;
-    table.Slots[pos] = value;
+    table.Slots[pos] = (uint64_t(hash) << 32) | uint32_t(value);
     ++table.Used;
 }
 
 int TSettingsItems::Find(const QString& family, const QString& name) const
 {
-    const size_t hash = Mix(FoldedHash(name, FoldedHash(family, FnvBasis)));
-    return Lookup(FEntryIndex, hash, [&](int entry) {
+    return Lookup(FEntryIndex, EntryHash(family, name), [&](int entry) {
         const TSetting& s = At(entry);
         return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
     });
@@ -112,8 +109,7 @@ int TSettingsItems::Find(const QString& family, const QString& name) const
 
 int TSettingsItems::FindFamily(const QString& family) const
 {
-    const size_t hash = Mix(FoldedHash(family, FnvBasis));
-    return Lookup(FFamilyIndex, hash, [&](int f) {
+    return Lookup(FFamilyIndex, FamilyHash(family), [&](int f) {
         return SameSettingName(At(FFamilies[size_t(f)].front()).Family, family);
     });
 }
@@ -122,14 +118,14 @@ int TSettingsItems::Append(const QString& family, const QString& name, const QSt
 {
     const int entry = Count();
     FEntries.emplace_back(family, name, value);
-    Add(FEntryIndex, entry, EntryHash(entry), [this](int e) { return EntryHash(e); });
+    Add(FEntryIndex, entry, EntryHash(family, name));
 
     int f = FindFamily(family);
     if (f < 0) {
         f = FamilyCount();
         FFamilies.emplace_back();
         FFamilies.back().push_back(entry);
-        Add(FFamilyIndex, f, FamilyHash(f), [this](int g) { return FamilyHash(g); });
+        Add(FFamilyIndex, f, FamilyHash(family));
     } else {
         FFamilies[size_t(f)].push_back(entry);
     }

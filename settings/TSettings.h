@@ -55,17 +55,17 @@ public:
     const std::vector<int>& FamilyEntries(int family) const { return FFamilies[size_t(family)]; }
 
 private:
-    // Open addressing over entry or family numbers; the texts live in the entries, so a slot
-    // holds just a number (-1 when empty) and hashes are computed from the texts when needed.
+    // Open addressing over entry or family numbers. The texts live in the entries; a slot
+    // holds the number and the hash of its texts, so that growing the table and passing
+    // other keys on a probe need not visit the entries.
     struct TSlots
     {
-        std::vector<int32_t> Slots;
+        static constexpr uint64_t Empty = ~uint64_t(0);
+        std::vector<uint64_t> Slots;
         size_t Used = 0;
     };
-    size_t EntryHash(int entry) const;
-    size_t FamilyHash(int family) const;
-    template <class Matches> int Lookup(const TSlots& table, size_t hash, Matches matches) const;
-    template <class HashOf> void Add(TSlots& table, int value, size_t hash, HashOf hashOf);
+    template <class Matches> int Lookup(const TSlots& table, uint32_t hash, Matches matches) const;
+    static void Add(TSlots& table, int value, uint32_t hash);
 
     std::deque<TSetting> FEntries;
     std::vector<std::vector<int>> FFamilies;

@@ -1,0 +1,168 @@
+// Measures the settings store on generated files.
+//
+//   bench_settings                         every size, each in a process of its own
+//   bench_settings --size N                one size
+//   bench_settings --generate N FILE       writes a file of N settings
+//   bench_settings --edit FILE F N V       opens FILE, sets F/N to V, saves, ends
+//
+// A file of N settings holds one family with a tenth of them and families of 100 for the rest.
+
+#include "settings/TSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+QByteArray GenerateFile(int count)
+{
+    static const char* const Values[] = {"True", "1920", "C:\\Users\\Public\\Zemplar\\Export",
+                                         "medium quality", "0.75", "Arial;10;bold", "False",
+                                         "#3A6EA5"};
+    QByteArray out;
+    out.reserve(qsizetype(count) * 52);
+    out.append("<?xml version=\"1.0\"?>\r\n<root>");
+    const int large = count / 10;
+    int written = 0;
+    auto family = [&](const QByteArray& name, int settings) {
+        out.append('<').append(name).append('>');
+        for (int i = 0; i < settings; ++i, ++written) {
+            const QByteArray setting = "Setting" + QByteArray::number(written).rightJustified(7, '0');
+            out.append("\r\n  <").append(setting).append('>');
+            out.append(Values[written % 8]);
+            out.append("</").append(setting).append('>');
+        }
+        out.append("</").append(name).append(">\r\n  ");
+    };
+    family("LargeFamily", large);
+    for (int f = 0; written < count; ++f)
+        family("Family" + QByteArray::number(f).rightJustified(5, '0'), qMin(100, count - written));
+    out.append("</root>\r\n");
+    return out;
+}
+
+// Peak resident memory since the last ResetPeak, in bytes.
+qint64 PeakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+qint64 CurrentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+template <class Body> void Measure(const char* what, Body body)
+{
+    ResetPeak();
+    const qint64 before = CurrentBytes();
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const qint64 peak = PeakBytes();
+    std::printf("  %-28s %10.1f ms   peak %8.1f MiB (+%.1f MiB)\n", what, ms, peak / 1048576.0,
+                (peak - before) / 1048576.0);
+}
+
+int RunSize(int count)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateFile(count)) < 0)
+            return 1;
+    }
+    const qint64 size = QFileInfo(path).size();
+    std::printf("%d settings, file %.1f MiB\n", count, size / 1048576.0);
+
+    TSettingsObject* store = nullptr;
+    Measure("load", [&] { store = new TSettingsObject(path); });
+    QStringList families, names;
+    Measure("GetFamilies", [&] { store->GetFamilies(families); });
+    Measure("GetNames (largest family)",
+            [&] { store->GetNames(QStringLiteral("LargeFamily"), names); });
+    std::printf("  (%lld families, %lld names in the largest)\n", qlonglong(families.size()),
+                qlonglong(names.size()));
+    Measure("SetValue on every entry", [&] {
+        const int n = store->Items().Count();
+        for (int i = 0; i < n; ++i) {
+            const TSetting& s = store->Items().At(i);
+            store->SetValue(s.Family, s.Name, QStringLiteral("changed"));
+        }
+    });
+    Measure("save", [&] { store->SaveSettings(); });
+    store->Close();
+    delete store;
+    return 0;
+}
+
+int Edit(const QStringList& args)
+{
+    TSettingsObject store(args[0]);
+    store.SetValue(args[1], args[2], args[3]);
+    store.Close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
+    const QStringList args = app.arguments().mid(1);
+
+    if (args.size() == 2 && args[0] == QStringLiteral("--size"))
+        return RunSize(args[1].toInt());
+    if (args.size() == 3 && args[0] == QStringLiteral("--generate")) {
+        QFile file(args[2]);
+        return file.open(QIODevice::WriteOnly) && file.write(GenerateFile(args[1].toInt())) >= 0
+                   ? 0
+                   : 1;
+    }
+    if (args.size() == 5 && args[0] == QStringLiteral("--edit"))
+        return Edit(args.mid(1));
+    if (!args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
+                             "--edit FILE FAMILY NAME VALUE]\n");
+        return 2;
+    }
+    for (int count : {1000, 10000, 100000, 1000000}) {
+        // A process for each size, so that one size's memory does not count for the next.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(app.applicationFilePath(), {QStringLiteral("--size"), QString::number(count)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return 1;
+    }
+    return 0;
+}
