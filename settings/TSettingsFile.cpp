@@ -6,6 +6,7 @@
 // is the text it holds.
 
 #include "settings/TSettings.h"
+#include "settings/TSettingsReader.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -40,45 +40,14 @@ bool TSettingsObject::LoadSettings()
     // Read into a list of its own, so that a file that breaks off half-way changes nothing.
     TSettingsItems read;
     int count = 0;
-    bool rootSeen = false;
-    int depth = 0;
-    QString family;
-
-    QXmlStreamReader xml(&file);
-    // Names are taken as they stand, prefix and all; the file declares no namespaces.
-    xml.setNamespaceProcessing(false);
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (!rootSeen) {
-                // The first element is the root, whatever comes before it.
-                rootSeen = true;
-                depth = 1;
-            } else if (depth == 1) {
-                family = xml.qualifiedName().toString();
-                depth = 2;
-            } else {
-                // A setting: its value is all the text inside it. Comments, processing
-                // instructions and text directly under a family are no settings.
-                const QString name = xml.qualifiedName().toString();
-                const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                read.Set(family, name, value);
-                ++count;
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
+    if (ReadSettingsFast(file, read, count) == TFastRead::NotHandled) {
+        read = TSettingsItems();
+        QString error;
+        if (!file.seek(0) || !ReadSettingsXml(file, read, count, error)) {
+            OutputDebugLine(ReadErrorPrefix + (error.isEmpty() ? file.errorString() : error));
+            FReadFailed = true;
+            return false;
         }
-    }
-
-    if (xml.hasError() || !rootSeen) {
-        const QString reason = xml.hasError() ? xml.errorString()
-                                              : QStringLiteral("the document has no root element");
-        OutputDebugLine(ReadErrorPrefix + QStringLiteral("%1 (line %2, column %3)")
-                                              .arg(reason)
-                                              .arg(xml.lineNumber()) // columns count from 0 in the reader
-                                              .arg(xml.columnNumber() + 1));
-        FReadFailed = true;
-        return false;
     }
 
     if (FItems.Count() == 0) {

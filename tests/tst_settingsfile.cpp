@@ -1,6 +1,9 @@
 #include "TLogCapture.h"
 #include "platform/TError.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsReader.h"
+
+#include <QBuffer>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -291,6 +294,94 @@ private Q_SLOTS:
         }
         TSettingsObject again(path);
         QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}, {"F", "B", "3"}}));
+    }
+
+    // The fast scanner may decline any file, but what it reads must be exactly what the
+    // general reader reads, and it must never accept a document that is not well-formed.
+    void fastReaderAgreesWithGeneralReader_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("fast"); // whether the scanner is expected to take it
+        QTest::addColumn<bool>("wellFormed");
+
+        QTest::newRow("own output") << QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>"
+                                                  "\r\n  <S3/></F1>\r\n  <F2>\r\n  <S2>two&#13;"
+                                                  "\nlines</S2></F2>\r\n  </root>\r\n")
+                                    << true << true;
+        QTest::newRow("declaration and BOM")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>"
+                          "\r\n<root><F><A>1</A></F></root>")
+            << true << true;
+        QTest::newRow("references") << QByteArray("<r><F><A>&quot;&apos;&#x1F600;&#233;]]</A>"
+                                                  "<B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>")
+                                    << true << true;
+        QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
+        QTest::newRow("repeated and nested families")
+            << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
+        QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>")
+                                         << false << true;
+        QTest::newRow("raw carriage return in a value") << QByteArray("<r><F><A>a\r\nb</A></F></r>")
+                                                        << false << true;
+        QTest::newRow("element inside a setting") << QByteArray("<r><F><A>a<b>c</b></A></F></r>")
+                                                  << false << true;
+        QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false
+                                    << true;
+        QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
+        QTest::newRow("other encoding")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>")
+            << false << true;
+        // Larger than the scanner's read block, with a value larger than a block.
+        QByteArray large("<root><F>");
+        for (int i = 0; i < 30000; ++i)
+            large += "<S" + QByteArray::number(i) + ">value " + QByteArray::number(i) + "</S" +
+                     QByteArray::number(i) + ">";
+        large += "<Big>" + QByteArray(1500000, 'x') + "</Big></F></root>";
+        QTest::newRow("several blocks") << large << true << true;
+        // Not well-formed: both must refuse.
+        const char* broken[] = {
+            "<r><F><A>1</A></F>",            "<r><F><A>1</B></F></r>",
+            "<r><F><A>1</A></F></r><r/>",    "<r><F><A>1</A></F></r>x",
+            "<r><F><A>a & b</A></F></r>",    "<r><F><A>&bogus;</A></F></r>",
+            "<r><F><A>&#0;</A></F></r>",     "<r><F><A>&#xD800;</A></F></r>",
+            "<r><F><A>]]></A></F></r>",      "<r><F><A>\x01</A></F></r>",
+            "<r><F><A>\xC3</A></F></r>",     "<r><F><A>\xED\xA0\x80</A></F></r>",
+            "<r><F><A>\xEF\xBF\xBE</A></F></r>", "<r><F><A>\xC0\xAF</A></F></r>",
+            "<r><F><1A>1</1A></F></r>",      "<r><F><A>1</A></F></r",
+            "x<r/>",                         "",
+            "<?xml version=\"2.0\"?><r/>",   "<r><F>\x02</F></r>",
+            "<r><F><A>&#X41;</A></F></r>",   "<r><F><A>&#;</A></F></r>",
+        };
+        for (const char* b : broken)
+            QTest::newRow(b) << QByteArray(b) << false << false;
+    }
+    void fastReaderAgreesWithGeneralReader()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, fast);
+        QFETCH(bool, wellFormed);
+
+        QBuffer general(&file);
+        general.open(QIODevice::ReadOnly);
+        TSettingsItems expected;
+        int expectedCount = 0;
+        QString error;
+        QCOMPARE(ReadSettingsXml(general, expected, expectedCount, error), wellFormed);
+
+        QBuffer scanned(&file);
+        scanned.open(QIODevice::ReadOnly);
+        TSettingsItems items;
+        int count = 0;
+        const TFastRead result = ReadSettingsFast(scanned, items, count);
+        QCOMPARE(result == TFastRead::Done, fast);
+        if (result == TFastRead::Done) {
+            QCOMPARE(count, expectedCount);
+            QCOMPARE(items.Count(), expected.Count());
+            for (int i = 0; i < items.Count(); ++i) {
+                QCOMPARE(items.At(i).Family, expected.At(i).Family);
+                QCOMPARE(items.At(i).Name, expected.At(i).Name);
+                QCOMPARE(items.At(i).Value, expected.At(i).Value);
+            }
+        }
     }
 
     void readsEveryEncoding_data()
