@@ -167,7 +167,15 @@ bool TakeText(const char* text, qsizetype n, QString* value)
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     qsizetype plain = 0;
     auto flush = [&](qsizetype upTo) {
-        if (value && upTo > plain)
+        if (!value)
+            return;
+        // fromUtf8 takes a leading byte order mark for a header and drops it; in a value it is
+        // a character (U+FEFF) like any other.
+        while (upTo - plain >= 3 && QByteArrayView(text + plain, 3) == "\xEF\xBB\xBF") {
+            value->append(QChar(0xFEFF));
+            plain += 3;
+        }
+        if (upTo > plain)
             value->append(QString::fromUtf8(text + plain, upTo - plain));
     };
     for (qsizetype i = 0; i < n;) {

@@ -316,6 +316,9 @@ private Q_SLOTS:
                                                   "<B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>")
                                     << true << true;
         QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
+        QTest::newRow("U+FEFF starting a value")
+            << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>")
+            << true << true;
         QTest::newRow("repeated and nested families")
             << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
         QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>")

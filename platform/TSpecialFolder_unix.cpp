@@ -1,0 +1,12 @@
+#include "platform/TSpecialFolder.h"
+
+QString GetSpecialFolderPath(int folderId)
+{
+    if (folderId != CSIDL_COMMON_APPDATA)
+        return QString();
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/Library/Application Support");
+#else
+    return QStringLiteral("/var/lib");
+#endif
+}

@@ -1,0 +1,314 @@
+#include "window/TErrorBox.h"
+#include "window/uTweakForm.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray Sample("<root><Display><Resolution>1920x1080</Resolution><FullScreen>False"
+                        "</FullScreen></Display><Network><ProxyHost>proxy</ProxyHost>"
+                        "<ProxyPort>8080</ProxyPort></Network></root>");
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestTweakForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    int FCounter = 0;
+    std::unique_ptr<TfTweak> FForm;
+    QStringList FBoxes; // every error box shown, as "caption|text"
+
+    QString FileWith(const QByteArray& bytes)
+    {
+        const QString path = FDir.filePath(QStringLiteral("t%1.xml").arg(++FCounter));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
+
+    TfTweak* Open(const QString& path)
+    {
+        FForm = std::make_unique<TfTweak>(path);
+        FForm->show();
+        FForm->activateWindow();
+        if (!QTest::qWaitForWindowActive(FForm.get()))
+            qWarning("window did not become active");
+        return FForm.get();
+    }
+
+    template <class T> T* Find(const char* name)
+    {
+        T* widget = FForm->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QComboBox* Families() { return Find<QComboBox>("cbFamily"); }
+    QComboBox* Names() { return Find<QComboBox>("cbName"); }
+    QLineEdit* Value() { return Find<QLineEdit>("edValue"); }
+
+    // Picks an item as a user does: opens the list from the keyboard, walks to the item and
+    // takes it with Enter.
+    void Pick(QComboBox* combo, const QString& text)
+    {
+        const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        QVERIFY2(index >= 0, qPrintable(text));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_F4);
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        QTest::keyClick(view, Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(combo->currentText(), text);
+    }
+
+    void TypeValue(const QString& text)
+    {
+        QLineEdit* edit = Value();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    QString StoredValue(const QString& family, const QString& name)
+    {
+        const int entry = SettingsStore->Items().Find(family, name);
+        return entry < 0 ? QStringLiteral("<none>") : SettingsStore->Items().At(entry).Value;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        InitApplication();
+        TErrorBox::SetShowFunction([this](QWidget*, const QString& caption, const QString& text) {
+            FBoxes.append(caption + QLatin1Char('|') + text);
+        });
+    }
+    void init() { FBoxes.clear(); }
+    void cleanup() { FForm.reset(); }
+
+    void showsTheWindowAsLaidOut()
+    {
+        Open(FileWith(Sample));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Trevona Settings Tweaker"));
+        QCOMPARE(FForm->size(), QSize(428, 300));
+        QCOMPARE(FForm->minimumSize(), FForm->maximumSize()); // not resizable by dragging
+        QCOMPARE(Find<QLabel>("lbTitle")->text(),
+                 QStringLiteral("Advanced Settings Tweaker for Zemplar 5"));
+        QCOMPARE(Find<QLabel>("lbFamily")->text(), QStringLiteral("Setting Family"));
+        QCOMPARE(Find<QLabel>("lbName")->text(), QStringLiteral("Setting Name"));
+        QCOMPARE(Find<QLabel>("lbValue")->text(), QStringLiteral("Setting Value"));
+        QCOMPARE(Find<QLabel>("lbUseWithCare")->text(),
+                 QStringLiteral("Use with care and only if you know what you change :)"));
+        QCOMPARE(Find<QPushButton>("btSave")->text(), QStringLiteral("Save"));
+        QVERIFY(!Find<QLabel>("Image1")->pixmap().isNull());
+        QVERIFY(!Families()->isEditable());
+        QVERIFY(!Names()->isEditable());
+
+        // At the start: families listed in file order, none chosen, focus on the families.
+        QCOMPARE(Families()->count(), 2);
+        QCOMPARE(Families()->itemText(0), QStringLiteral("Display"));
+        QCOMPARE(Families()->itemText(1), QStringLiteral("Network"));
+        QCOMPARE(Families()->currentIndex(), -1);
+        QCOMPARE(Names()->count(), 0);
+        QVERIFY(Value()->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), Families());
+
+        // Tab walks the controls in order.
+        const QList<QWidget*> order{Names(), Value(), Find<QPushButton>("btSave"), Families()};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void typicalEditReachesTheFile()
+    {
+        const QString path = FileWith(Sample);
+        Open(path);
+        Pick(Families(), QStringLiteral("Network"));
+        QCOMPARE(Names()->count(), 2);
+        QCOMPARE(Names()->currentIndex(), -1);
+        Pick(Names(), QStringLiteral("ProxyPort"));
+        QCOMPARE(Value()->text(), QStringLiteral("8080"));
+
+        TypeValue(QStringLiteral("3128"));
+        QCOMPARE(StoredValue(QStringLiteral("Network"), QStringLiteral("ProxyPort")),
+                 QStringLiteral("3128")); // stored as typed, before any Save
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
+
+        // Closing writes what was typed after the Save.
+        TypeValue(QStringLiteral("9999"));
+        FForm.reset();
+        QVERIFY(!SettingsStore);
+        QVERIFY(ReadBytes(path).contains("<ProxyPort>9999</ProxyPort>"));
+        QVERIFY(ReadBytes(path).contains("<Resolution>1920x1080</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
+    }
+
+    void typingBeforeANameStoresNothing()
+    {
+        Open(FileWith(Sample));
+        TypeValue(QStringLiteral("typed"));
+        Pick(Families(), QStringLiteral("Display"));
+        TypeValue(QStringLiteral("typed"));
+        QVERIFY(!SettingsStore->Modified());
+        QCOMPARE(SettingsStore->Items().Count(), 4);
+    }
+
+    void choosingAFamilyStartsOver()
+    {
+        Open(FileWith(Sample));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("FullScreen"));
+        TypeValue(QStringLiteral("True"));
+
+        Pick(Families(), QStringLiteral("Network"));
+        QCOMPARE(Names()->count(), 2);
+        QCOMPARE(Names()->itemText(0), QStringLiteral("ProxyHost"));
+        QCOMPARE(Names()->currentIndex(), -1);
+        QVERIFY(Value()->text().isEmpty());
+        QCOMPARE(StoredValue(QStringLiteral("Display"), QStringLiteral("FullScreen")),
+                 QStringLiteral("True"));
+
+        // The family already chosen, chosen again: the names are listed afresh, none chosen.
+        Pick(Names(), QStringLiteral("ProxyHost"));
+        Pick(Families(), QStringLiteral("Network"));
+        QCOMPARE(Names()->currentIndex(), -1);
+        QVERIFY(Value()->text().isEmpty());
+        QCOMPARE(StoredValue(QStringLiteral("Network"), QStringLiteral("ProxyHost")),
+                 QStringLiteral("proxy"));
+    }
+
+    void choosingANameTakesTheListedLetterCase()
+    {
+        Open(FileWith("<root><Cam><Zoom>2</Zoom></Cam><CAM><mode>x</mode><Other>x</Other>"
+                      "</CAM></root>"));
+        QCOMPARE(Families()->count(), 1); // Cam and CAM are one family
+        Pick(Families(), QStringLiteral("Cam"));
+        Pick(Names(), QStringLiteral("mode"));
+        QCOMPARE(Value()->text(), QStringLiteral("x"));
+        // The value differed from the empty box: it is stored back under the listed texts.
+        QCOMPARE(SettingsStore->Items().At(1).Family, QStringLiteral("Cam"));
+
+        // Same value as the box shows: the store is left as it is.
+        Pick(Names(), QStringLiteral("Other"));
+        QCOMPARE(SettingsStore->Items().At(2).Family, QStringLiteral("CAM"));
+    }
+
+    void keyboardPicksAndSaves()
+    {
+        const QString path = FileWith(Sample);
+        Open(path);
+        // Arrow keys and typing the start of an item pick it, as the mouse does.
+        QTest::keyClick(Families(), Qt::Key_Down);
+        QCOMPARE(Families()->currentText(), QStringLiteral("Display"));
+        QCOMPARE(Names()->count(), 2);
+        QTest::keyClicks(Families(), QStringLiteral("N"));
+        QCOMPARE(Families()->currentText(), QStringLiteral("Network"));
+        QCOMPARE(Names()->itemText(1), QStringLiteral("ProxyPort"));
+        Names()->setFocus();
+        QTest::keyClicks(Names(), QStringLiteral("ProxyP"));
+        QCOMPARE(Value()->text(), QStringLiteral("8080"));
+
+        // Enter in the value box does not save; on the focused Save button it does.
+        TypeValue(QStringLiteral("81"));
+        QTest::keyClick(Value(), Qt::Key_Return);
+        QVERIFY(ReadBytes(path) == Sample);
+        Find<QPushButton>("btSave")->setFocus();
+        QTest::keyClick(Find<QPushButton>("btSave"), Qt::Key_Return);
+        QVERIFY(ReadBytes(path).contains("<ProxyPort>81</ProxyPort>"));
+    }
+
+    void failedSaveShowsTheErrorBox()
+    {
+        const QString path = FDir.filePath(QStringLiteral("missing/Zemplar5.xml"));
+        Open(path);
+        QCOMPARE(Families()->count(), 0);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("Trevona Tweaker|Cannot save ") + path +
+                                     QStringLiteral(": No such file or directory.")});
+        QVERIFY(FForm->isVisible());
+        FForm.reset(); // nothing to write: closing shows nothing
+        QCOMPARE(FBoxes.size(), 1);
+    }
+
+    void unreadableFileIsLeftAlone()
+    {
+        const QByteArray broken("<root><Display><Resolution>1920x1080</Resolution>");
+        const QString path = FileWith(broken);
+        Open(path);
+        QCOMPARE(Families()->count(), 0);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QCOMPARE(FBoxes.size(), 1);
+        QVERIFY2(FBoxes[0].contains(QStringLiteral("could not be read")), qPrintable(FBoxes[0]));
+        FForm.reset();
+        QCOMPARE(ReadBytes(path), broken);
+        QCOMPARE(FBoxes.size(), 1);
+    }
+
+    void closingErrorIsShown()
+    {
+        const QString path = FileWith(Sample);
+        Open(path);
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        // A control character can only be pasted.
+        QApplication::clipboard()->setText(QStringLiteral("bad\x01"));
+        Value()->setFocus();
+        QTest::keyClick(Value(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Value(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(StoredValue(QStringLiteral("Display"), QStringLiteral("Resolution")),
+                 QStringLiteral("bad\x01"));
+        FForm.reset();
+        QCOMPARE(FBoxes.size(), 1);
+        QVERIFY2(FBoxes[0].contains(QStringLiteral("U+0001")), qPrintable(FBoxes[0]));
+        QCOMPARE(ReadBytes(path), Sample);
+    }
+
+    void errorTextEndsWithAFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Disk full" << "Disk full.";
+        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("sorts before the full stop") << "Failed (x)" << "Failed (x)";
+        QTest::newRow("exclamation") << "Oops!" << "Oops!";
+        QTest::newRow("slash sorts after it") << "in /tmp/" << "in /tmp/.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void errorTextEndsWithAFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(TErrorBox::BoxText(message), shown);
+    }
+};
+
+QTEST_MAIN(TestTweakForm)
+#include "tst_tweakform.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The program's standard error box: the message with a full stop added as the user expects,
+// the application title as caption, an error icon and an OK button. Tests swap the function
+// that shows it for one that records what would have been shown.
+class TErrorBox
+{
+public:
+    using TShowFunction =
+        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+
+    static void Show(QWidget* parent, const QString& message);
+
+    // The text shown for a message: a full stop is added when the message is not empty and its
+    // last character sorts after the full stop, as letters and digits do.
+    static QString BoxText(const QString& message);
+
+    // Replaces how the box is shown; an empty function restores the real box.
+    static void SetShowFunction(TShowFunction show);
+
+    // The caption of the box: the application title, which must not appear in the window's
+    // own caption (QGuiApplication::applicationDisplayName would be appended to it).
+    static QString Caption();
+    static void SetCaption(const QString& caption);
+};
