@@ -22,9 +22,10 @@ namespace {
 
 QByteArray GenerateFile(int count)
 {
-    static const char* const Values[] = {"True", "1920", "C:\\Users\\Public\\Zemplar\\Export",
-                                         "medium quality", "0.75", "Arial;10;bold", "False",
-                                         "#3A6EA5"};
+    static const char* const Values[] = {
+        "True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
+        "medium quality", "0.75",   "Arial;10;bold",
+        "False",          "#3A6EA5"};
     QByteArray out;
     out.reserve(qsizetype(count) * 52);
     out.append("<?xml version=\"1.0\"?>\r\n<root>");
@@ -33,7 +34,8 @@ QByteArray GenerateFile(int count)
     auto family = [&](const QByteArray& name, int settings) {
         out.append('<').append(name).append('>');
         for (int i = 0; i < settings; ++i, ++written) {
-            const QByteArray setting = "Setting" + QByteArray::number(written).rightJustified(7, '0');
+            const QByteArray setting =
+                "Setting" + QByteArray::number(written).rightJustified(7, '0');
             out.append("\r\n  <").append(setting).append('>');
             out.append(Values[written % 8]);
             out.append("</").append(setting).append('>');
@@ -47,27 +49,16 @@ QByteArray GenerateFile(int count)
     return out;
 }
 
-// Peak resident memory since the last ResetPeak, in bytes.
-qint64 PeakBytes()
+// A memory figure of this process from /proc/self/status, in bytes: VmHWM is the peak
+// resident memory since the last ResetPeak, VmRSS the resident memory now.
+qint64 StatusBytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-qint64 CurrentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return -1;
 }
@@ -82,12 +73,12 @@ void ResetPeak()
 template <class Body> void Measure(const char* what, Body body)
 {
     ResetPeak();
-    const qint64 before = CurrentBytes();
+    const qint64 before = StatusBytes("VmRSS");
     QElapsedTimer timer;
     timer.start();
     body();
     const double ms = timer.nsecsElapsed() / 1e6;
-    const qint64 peak = PeakBytes();
+    const qint64 peak = StatusBytes("VmHWM");
     std::printf("  %-28s %10.1f ms   peak %8.1f MiB (+%.1f MiB)\n", what, ms, peak / 1048576.0,
                 (peak - before) / 1048576.0);
 }

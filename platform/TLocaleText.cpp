@@ -17,10 +17,3 @@ bool TLocaleTextSet::Insert(const QString& text)
         return FFoldedTexts.insert(text.toCaseFolded()).second;
     return FKeys.insert(FCollator.sortKey(text)).second;
 }
-
-bool TLocaleTextSet::Contains(const QString& text) const
-{
-    if (FPlain)
-        return FFoldedTexts.count(text.toCaseFolded()) != 0;
-    return FKeys.find(FCollator.sortKey(text)) != FKeys.end();
-}

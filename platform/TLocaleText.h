@@ -17,7 +17,6 @@ public:
 
     // Adds the text; true when no equal text was held before.
     bool Insert(const QString& text);
-    bool Contains(const QString& text) const;
 
 private:
     struct TKeyLess

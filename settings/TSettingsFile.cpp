@@ -50,6 +50,8 @@ bool TSettingsObject::LoadSettings()
         }
     }
 
+    // Settings held before the read are not in the file: then the store differs from it.
+    FModified = FItems.Count() > 0;
     if (FItems.Count() == 0) {
         FItems = std::move(read);
     } else {
@@ -57,7 +59,6 @@ bool TSettingsObject::LoadSettings()
             FItems.Set(s.Family, s.Name, s.Value);
     }
     FReadFailed = false;
-    FModified = false;
     FStamp = stamp;
     OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
     return true;

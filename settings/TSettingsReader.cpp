@@ -39,8 +39,8 @@ bool ReadSettingsXml(QIODevice& device, TSettingsItems& items, int& count, QStri
     }
 
     if (xml.hasError() || !rootSeen) {
-        const QString reason = xml.hasError() ? xml.errorString()
-                                              : QStringLiteral("the document has no root element");
+        const QString reason =
+            xml.hasError() ? xml.errorString() : QStringLiteral("the document has no root element");
         // The reader counts columns from 0.
         error = QStringLiteral("%1 (line %2, column %3)")
                     .arg(reason)
@@ -151,10 +151,10 @@ int XmlCharLength(const unsigned char* p, qsizetype n)
             return 0;
         code = (code << 6) | (p[i] & 0x3F);
     }
-    const bool shortest = (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) ||
-                          length == 2;
-    const bool allowed = (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF &&
-                         code <= 0x10FFFF;
+    const bool shortest =
+        (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
+    const bool allowed =
+        (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
     return shortest && allowed ? length : 0;
 }
 
@@ -228,8 +228,8 @@ bool TakeText(const char* text, qsizetype n, QString* value)
             if (digits.isEmpty() || digits.size() > 8)
                 return false;
             for (char d : digits) {
-                const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(d))
-                                    : (d >= '0' && d <= '9');
+                const bool ok =
+                    hex ? std::isxdigit(static_cast<unsigned char>(d)) : (d >= '0' && d <= '9');
                 if (!ok)
                     return false;
             }

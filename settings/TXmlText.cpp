@@ -43,9 +43,8 @@ bool IsXmlElementName(QStringView text) noexcept
 {
     if (text.isEmpty())
         return false;
-    return AllCodePoints(text, [](char32_t c, bool first) {
-        return first ? IsNameStartChar(c) : IsNameChar(c);
-    });
+    return AllCodePoints(
+        text, [](char32_t c, bool first) { return first ? IsNameStartChar(c) : IsNameChar(c); });
 }
 
 int FirstNonXmlChar(QStringView text) noexcept
@@ -78,11 +77,20 @@ void AppendXmlContent(QByteArray& out, QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char* entity = nullptr;
         switch (text[i].unicode()) {
-        case u'&': entity = "&amp;"; break;
-        case u'<': entity = "&lt;"; break;
-        case u'>': entity = "&gt;"; break;
-        case u'\r': entity = "&#13;"; break;
-        default: continue;
+        case u'&':
+            entity = "&amp;";
+            break;
+        case u'<':
+            entity = "&lt;";
+            break;
+        case u'>':
+            entity = "&gt;";
+            break;
+        case u'\r':
+            entity = "&#13;";
+            break;
+        default:
+            continue;
         }
         AppendUtf8(out, text.mid(plain, i - plain));
         out.append(entity);

@@ -1,3 +1,4 @@
+#include "TTestFiles.h"
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 
@@ -17,19 +18,6 @@ namespace {
 
 const QByteArray OldFile("<root><Old><Kept>yes</Kept></Old></root>\n");
 
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Opens the store at path, adds settings, and saves; returns the error message, or an empty
 // text when the save succeeded.
 QString SaveSome(const QString& path, int settings)
@@ -37,7 +25,8 @@ QString SaveSome(const QString& path, int settings)
     try {
         TSettingsObject store(path);
         for (int i = 0; i < settings; ++i)
-            store.SetValue(QStringLiteral("Family%1").arg(i % 10), QStringLiteral("Setting%1").arg(i),
+            store.SetValue(QStringLiteral("Family%1").arg(i % 10),
+                           QStringLiteral("Setting%1").arg(i),
                            QStringLiteral("value number %1").arg(i));
         store.SaveSettings();
         store.Close();
@@ -118,8 +107,8 @@ private Q_SLOTS:
         QTest::addColumn<qulonglong>("sizeLimit");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("read-only file") << 0444 << 0777 << qulonglong(RLIM_INFINITY)
-                                        << "not writable";
+        QTest::newRow("read-only file")
+            << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "not writable";
         QTest::newRow("full disk") << 0666 << 0777 << qulonglong(8192) << "File too large";
         QTest::newRow("full disk, written in place")
             << 0666 << 0555 << qulonglong(8192) << "File too large";

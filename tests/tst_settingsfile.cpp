@@ -1,4 +1,5 @@
 #include "TLogCapture.h"
+#include "TTestFiles.h"
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
@@ -19,19 +20,6 @@ TEntries EntriesOf(const TSettingsObject& store)
     for (const TSetting& s : store.Items())
         entries.append({s.Family, s.Name, s.Value});
     return entries;
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -58,7 +46,8 @@ private Q_SLOTS:
         {
             TSettingsObject store(path);
             store.SetValue(QStringLiteral("F1"), QStringLiteral("S1"), QStringLiteral("a<b & c>d"));
-            store.SetValue(QStringLiteral("F2"), QStringLiteral("S2"), QStringLiteral("two\r\nlines"));
+            store.SetValue(QStringLiteral("F2"), QStringLiteral("S2"),
+                           QStringLiteral("two\r\nlines"));
             store.SetValue(QStringLiteral("f1"), QStringLiteral("S3"), QString());
             store.SetValue(QStringLiteral("Größe"), QStringLiteral("Maß"), QStringLiteral(" € "));
             store.SaveSettings();
@@ -216,21 +205,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("empty name") << "F" << "" << "1" << "setting name \"\" in family \"F\"";
-        QTest::newRow("name starts with a digit")
-            << "F" << "1st" << "1" << "setting name \"1st\" in family \"F\"";
-        QTest::newRow("name with a space") << "F" << "a b" << "1" << "setting name \"a b\"";
-        QTest::newRow("name with a prefix") << "F" << "x:a" << "1" << "setting name \"x:a\"";
-        QTest::newRow("comment as a name") << "F" << "#comment" << "1" << "\"#comment\"";
-        QTest::newRow("family name") << "My Family" << "A" << "1"
+        QTest::newRow("empty name") << "F"
+                                    << ""
+                                    << "1"
+                                    << "setting name \"\" in family \"F\"";
+        QTest::newRow("name starts with a digit") << "F"
+                                                  << "1st"
+                                                  << "1"
+                                                  << "setting name \"1st\" in family \"F\"";
+        QTest::newRow("name with a space") << "F"
+                                           << "a b"
+                                           << "1"
+                                           << "setting name \"a b\"";
+        QTest::newRow("name with a prefix") << "F"
+                                            << "x:a"
+                                            << "1"
+                                            << "setting name \"x:a\"";
+        QTest::newRow("comment as a name") << "F"
+                                           << "#comment"
+                                           << "1"
+                                           << "\"#comment\"";
+        QTest::newRow("family name") << "My Family"
+                                     << "A"
+                                     << "1"
                                      << "family name \"My Family\" is not a valid XML element";
-        QTest::newRow("control character")
-            << "F" << "A" << QStringLiteral("a\x01") << "setting \"A\" in family \"F\" holds the "
-                                                        "character U+0001";
-        QTest::newRow("unpaired surrogate")
-            << "F" << "A" << QString(QChar(0xD800)) << "character U+D800";
-        QTest::newRow("non-character") << "F" << "A" << QString(QChar(0xFFFE))
-                                       << "character U+FFFE";
+        QTest::newRow("control character") << "F"
+                                           << "A" << QStringLiteral("a\x01")
+                                           << "setting \"A\" in family \"F\" holds the "
+                                              "character U+0001";
+        QTest::newRow("unpaired surrogate") << "F"
+                                            << "A" << QString(QChar(0xD800)) << "character U+D800";
+        QTest::newRow("non-character") << "F"
+                                       << "A" << QString(QChar(0xFFFE)) << "character U+FFFE";
     }
     void invalidStoreIsNotWritten()
     {
@@ -312,26 +318,28 @@ private Q_SLOTS:
             << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>"
                           "\r\n<root><F><A>1</A></F></root>")
             << true << true;
-        QTest::newRow("references") << QByteArray("<r><F><A>&quot;&apos;&#x1F600;&#233;]]</A>"
-                                                  "<B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>")
-                                    << true << true;
+        QTest::newRow("references")
+            << QByteArray("<r><F><A>&quot;&apos;&#x1F600;&#233;]]</A>"
+                          "<B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>")
+            << true << true;
         QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
         QTest::newRow("U+FEFF starting a value")
             << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>")
             << true << true;
         QTest::newRow("repeated and nested families")
             << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
-        QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>")
-                                         << false << true;
-        QTest::newRow("raw carriage return in a value") << QByteArray("<r><F><A>a\r\nb</A></F></r>")
-                                                        << false << true;
-        QTest::newRow("element inside a setting") << QByteArray("<r><F><A>a<b>c</b></A></F></r>")
-                                                  << false << true;
-        QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false
-                                    << true;
+        QTest::newRow("non-ASCII names")
+            << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>") << false << true;
+        QTest::newRow("raw carriage return in a value")
+            << QByteArray("<r><F><A>a\r\nb</A></F></r>") << false << true;
+        QTest::newRow("element inside a setting")
+            << QByteArray("<r><F><A>a<b>c</b></A></F></r>") << false << true;
+        QTest::newRow("attributes")
+            << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
         QTest::newRow("other encoding")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>")
             << false << true;
         // Larger than the scanner's read block, with a value larger than a block.
         QByteArray large("<root><F>");
@@ -342,17 +350,28 @@ private Q_SLOTS:
         QTest::newRow("several blocks") << large << true << true;
         // Not well-formed: both must refuse.
         const char* broken[] = {
-            "<r><F><A>1</A></F>",            "<r><F><A>1</B></F></r>",
-            "<r><F><A>1</A></F></r><r/>",    "<r><F><A>1</A></F></r>x",
-            "<r><F><A>a & b</A></F></r>",    "<r><F><A>&bogus;</A></F></r>",
-            "<r><F><A>&#0;</A></F></r>",     "<r><F><A>&#xD800;</A></F></r>",
-            "<r><F><A>]]></A></F></r>",      "<r><F><A>\x01</A></F></r>",
-            "<r><F><A>\xC3</A></F></r>",     "<r><F><A>\xED\xA0\x80</A></F></r>",
-            "<r><F><A>\xEF\xBF\xBE</A></F></r>", "<r><F><A>\xC0\xAF</A></F></r>",
-            "<r><F><1A>1</1A></F></r>",      "<r><F><A>1</A></F></r",
-            "x<r/>",                         "",
-            "<?xml version=\"2.0\"?><r/>",   "<r><F>\x02</F></r>",
-            "<r><F><A>&#X41;</A></F></r>",   "<r><F><A>&#;</A></F></r>",
+            "<r><F><A>1</A></F>",
+            "<r><F><A>1</B></F></r>",
+            "<r><F><A>1</A></F></r><r/>",
+            "<r><F><A>1</A></F></r>x",
+            "<r><F><A>a & b</A></F></r>",
+            "<r><F><A>&bogus;</A></F></r>",
+            "<r><F><A>&#0;</A></F></r>",
+            "<r><F><A>&#xD800;</A></F></r>",
+            "<r><F><A>]]></A></F></r>",
+            "<r><F><A>\x01</A></F></r>",
+            "<r><F><A>\xC3</A></F></r>",
+            "<r><F><A>\xED\xA0\x80</A></F></r>",
+            "<r><F><A>\xEF\xBF\xBE</A></F></r>",
+            "<r><F><A>\xC0\xAF</A></F></r>",
+            "<r><F><1A>1</1A></F></r>",
+            "<r><F><A>1</A></F></r",
+            "x<r/>",
+            "",
+            "<?xml version=\"2.0\"?><r/>",
+            "<r><F>\x02</F></r>",
+            "<r><F><A>&#X41;</A></F></r>",
+            "<r><F><A>&#;</A></F></r>",
         };
         for (const char* b : broken)
             QTest::newRow(b) << QByteArray(b) << false << false;
@@ -406,11 +425,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-16LE with BOM") << le;
         QTest::newRow("UTF-16BE with BOM") << be;
         QTest::newRow("ISO-8859-1 declared")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
-                   text.toLatin1();
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + text.toLatin1();
         QTest::newRow("windows-1252 declared")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") +
-                   text.toLatin1();
+            << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") + text.toLatin1();
     }
     void readsEveryEncoding()
     {

@@ -126,12 +126,12 @@ private Q_SLOTS:
 
         QTest::newRow("accented capital and small: one family in the list")
             << "fr_FR" << QStringList{"Écran", "écran"} << QStringList{"Écran"};
-        QTest::newRow("accents still count") << "fr_FR" << QStringList{"Ecran", "Écran"}
-                                              << QStringList{"Ecran", "Écran"};
+        QTest::newRow("accents still count")
+            << "fr_FR" << QStringList{"Ecran", "Écran"} << QStringList{"Ecran", "Écran"};
         QTest::newRow("dotted capital I pairs with i in Turkish")
             << "tr_TR" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir"};
-        QTest::newRow("but not in English") << "en_US" << QStringList{"İzmir", "izmir"}
-                                            << QStringList{"İzmir", "izmir"};
+        QTest::newRow("but not in English")
+            << "en_US" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir", "izmir"};
     }
     void listsFoldCaseAsTheLocaleDoes()
     {
@@ -193,9 +193,7 @@ private Q_SLOTS:
         const char* families[] = {"Video", "VIDEO", "video", "Net", "nET", "Écran", "écran", ""};
         const char* names[] = {"Port", "PORT", "Mode", "mode", "Ä", "ä", "x", "X", ""};
 
-        auto same = [](const QString& a, const QString& b) {
-            return SameSettingName(a, b);
-        };
+        auto same = [](const QString& a, const QString& b) { return SameSettingName(a, b); };
         for (int step = 0; step < 3000; ++step) {
             const QString family = pick(families, 8);
             const QString name = pick(names, 9);

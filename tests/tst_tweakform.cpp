@@ -1,3 +1,4 @@
+#include "TTestFiles.h"
 #include "window/TErrorBox.h"
 #include "window/uTweakForm.h"
 
@@ -18,12 +19,6 @@ const QByteArray Sample("<root><Display><Resolution>1920x1080</Resolution><FullS
                         "</FullScreen></Display><Network><ProxyHost>proxy</ProxyHost>"
                         "<ProxyPort>8080</ProxyPort></Network></root>");
 
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestTweakForm : public QObject
@@ -39,9 +34,7 @@ private:
     QString FileWith(const QByteArray& bytes)
     {
         const QString path = FDir.filePath(QStringLiteral("t%1.xml").arg(++FCounter));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
+        WriteBytes(path, bytes);
         return path;
     }
 
@@ -290,17 +283,36 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), Sample);
     }
 
+    void settingsFileLiesInTheSharedDataFolder()
+    {
+#if defined(Q_OS_LINUX)
+        QCOMPARE(SettingsFilePath(), QStringLiteral("/var/lib/Zemplar5/Zemplar5.xml"));
+#elif defined(Q_OS_MACOS)
+        QCOMPARE(SettingsFilePath(),
+                 QStringLiteral("/Library/Application Support/Zemplar5/Zemplar5.xml"));
+#else
+        QVERIFY(SettingsFilePath().endsWith(QStringLiteral("\\Zemplar5\\Zemplar5.xml")));
+#endif
+    }
+
     void errorTextEndsWithAFullStop_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Disk full" << "Disk full.";
-        QTest::newRow("digit") << "Error 5" << "Error 5.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("sorts before the full stop") << "Failed (x)" << "Failed (x)";
-        QTest::newRow("exclamation") << "Oops!" << "Oops!";
-        QTest::newRow("slash sorts after it") << "in /tmp/" << "in /tmp/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Disk full"
+                                << "Disk full.";
+        QTest::newRow("digit") << "Error 5"
+                               << "Error 5.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("sorts before the full stop") << "Failed (x)"
+                                                    << "Failed (x)";
+        QTest::newRow("exclamation") << "Oops!"
+                                     << "Oops!";
+        QTest::newRow("slash sorts after it") << "in /tmp/"
+                                              << "in /tmp/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorTextEndsWithAFullStop()
     {
