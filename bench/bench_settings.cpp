@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -70,17 +71,40 @@ void ResetPeak()
         clear.write("5");
 }
 
-template <class Body> void Measure(const char* what, Body body)
+// Runs body the given number of times and prints the shortest time, which is the least
+// disturbed by other work on the machine, and the highest peak memory.
+double CpuMs()
 {
-    ResetPeak();
-    const qint64 before = StatusBytes("VmRSS");
-    QElapsedTimer timer;
-    timer.start();
-    body();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    const qint64 peak = StatusBytes("VmHWM");
-    std::printf("  %-28s %10.1f ms   peak %8.1f MiB (+%.1f MiB)\n", what, ms, peak / 1048576.0,
-                (peak - before) / 1048576.0);
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+template <class Body> void Measure(const char* what, Body body, int repeats = 1)
+{
+    double best = 0, bestCpu = 0;
+    qint64 before = 0, peak = 0;
+    for (int run = 0; run < repeats; ++run) {
+        ResetPeak();
+        const qint64 current = StatusBytes("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = CpuMs();
+        body(run);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        const double cpu = CpuMs() - cpuStart;
+        if (run == 0 || cpu < bestCpu)
+            bestCpu = cpu;
+        const qint64 high = StatusBytes("VmHWM");
+        if (run == 0 || ms < best)
+            best = ms;
+        if (run == 0 || high - current > peak - before) {
+            before = current;
+            peak = high;
+        }
+    }
+    std::printf("  %-28s %9.1f ms (cpu %9.1f ms)   peak %7.1f MiB (+%.1f MiB)\n", what, best,
+                bestCpu, peak / 1048576.0, (peak - before) / 1048576.0);
 }
 
 int RunSize(int count)
@@ -95,22 +119,40 @@ int RunSize(int count)
     const qint64 size = QFileInfo(path).size();
     std::printf("%d settings, file %.1f MiB\n", count, size / 1048576.0);
 
+    // Loading is measured once: a store reads its file when it is made.
     TSettingsObject* store = nullptr;
-    Measure("load", [&] { store = new TSettingsObject(path); });
+    Measure("load", [&](int) { store = new TSettingsObject(path); });
     QStringList families, names;
-    Measure("GetFamilies", [&] { store->GetFamilies(families); });
-    Measure("GetNames (largest family)",
-            [&] { store->GetNames(QStringLiteral("LargeFamily"), names); });
+    Measure(
+        "GetFamilies",
+        [&](int) {
+            families.clear();
+            store->GetFamilies(families);
+        },
+        3);
+    Measure(
+        "GetNames (largest family)",
+        [&](int) {
+            names.clear();
+            store->GetNames(QStringLiteral("LargeFamily"), names);
+        },
+        3);
     std::printf("  (%lld families, %lld names in the largest)\n", qlonglong(families.size()),
                 qlonglong(names.size()));
-    Measure("SetValue on every entry", [&] {
-        const int n = store->Items().Count();
-        for (int i = 0; i < n; ++i) {
-            const TSetting& s = store->Items().At(i);
-            store->SetValue(s.Family, s.Name, QStringLiteral("changed"));
-        }
-    });
-    Measure("save", [&] { store->SaveSettings(); });
+    Measure(
+        "SetValue on every entry",
+        [&](int run) {
+            // A new value each run, so that every call really changes its entry.
+            const QString value = QStringLiteral("changed %1").arg(run);
+            const int n = store->Items().Count();
+            for (int i = 0; i < n; ++i) {
+                const TSetting& s = store->Items().At(i);
+                store->SetValue(s.Family, s.Name, value);
+            }
+        },
+        3);
+    Measure(
+        "save", [&](int) { store->SaveSettings(); }, 3);
     store->Close();
     delete store;
     return 0;

@@ -20,7 +20,7 @@ namespace {
 
 const QString ReadErrorPrefix = QStringLiteral("Error while trying to read XML :: ");
 
-// Written between elements, as the companion's own writer does.
+// Written between elements, so that the file reads well in a text editor.
 constexpr char Separator[] = "\r\n  ";
 
 } // namespace
