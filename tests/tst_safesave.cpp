@@ -109,6 +109,9 @@ private Q_SLOTS:
 
         QTest::newRow("read-only file")
             << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "not writable";
+        // Writable but not readable: the file would be replaced by what little the store holds.
+        QTest::newRow("unreadable file")
+            << 0222 << 0777 << qulonglong(RLIM_INFINITY) << "could not be read";
         QTest::newRow("full disk") << 0666 << 0777 << qulonglong(8192) << "File too large";
         QTest::newRow("full disk, written in place")
             << 0666 << 0555 << qulonglong(8192) << "File too large";
