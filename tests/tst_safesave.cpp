@@ -1,4 +1,4 @@
-#include "TTestFiles.h"
+#include "TTestHelpers.h"
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 

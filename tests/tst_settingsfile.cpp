@@ -1,5 +1,5 @@
 #include "TLogCapture.h"
-#include "TTestFiles.h"
+#include "TTestHelpers.h"
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
@@ -9,20 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-using TEntries = QList<QStringList>; // each {family, name, value}
-
-TEntries EntriesOf(const TSettingsObject& store)
-{
-    TEntries entries;
-    for (const TSetting& s : store.Items())
-        entries.append({s.Family, s.Name, s.Value});
-    return entries;
-}
-
-} // namespace
 
 class TestSettingsFile : public QObject
 {

@@ -1,24 +1,11 @@
 #include "TLogCapture.h"
+#include "TTestHelpers.h"
 #include "settings/TSettings.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-using TEntries = QList<QStringList>; // each {family, name, value}
-
-TEntries EntriesOf(const TSettingsObject& store)
-{
-    TEntries entries;
-    for (const TSetting& s : store.Items())
-        entries.append({s.Family, s.Name, s.Value});
-    return entries;
-}
-
-} // namespace
 
 class TestSettingsStore : public QObject
 {

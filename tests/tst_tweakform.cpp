@@ -1,4 +1,4 @@
-#include "TTestFiles.h"
+#include "TTestHelpers.h"
 #include "window/TErrorBox.h"
 #include "window/uTweakForm.h"
 

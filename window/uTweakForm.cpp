@@ -2,7 +2,7 @@
 #include "ui_uTweakForm.h"
 
 #include "platform/TError.h"
-#include "platform/TSpecialFolder.h"
+#include "platform/TFolderLookup.h"
 #include "window/TErrorBox.h"
 
 #include <QApplication>

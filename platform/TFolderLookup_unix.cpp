@@ -1,4 +1,4 @@
-#include "platform/TSpecialFolder.h"
+#include "platform/TFolderLookup.h"
 
 QString GetSpecialFolderPath(int folderId)
 {

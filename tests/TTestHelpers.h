@@ -1,7 +1,20 @@
 #pragma once
 
+#include "settings/TSettings.h"
+
 #include <QFile>
 #include <QTest>
+
+// A store's entries as {family, name, value} rows, for comparing with QCOMPARE.
+using TEntries = QList<QStringList>;
+
+inline TEntries EntriesOf(const TSettingsObject& store)
+{
+    TEntries entries;
+    for (const TSetting& s : store.Items())
+        entries.append({s.Family, s.Name, s.Value});
+    return entries;
+}
 
 // Writes bytes as the whole content of the file at path.
 inline void WriteBytes(const QString& path, const QByteArray& bytes)

@@ -1,4 +1,4 @@
-#include "platform/TSpecialFolder.h"
+#include "platform/TFolderLookup.h"
 
 #include <windows.h>
 
