@@ -129,7 +129,7 @@ int XmlCharLength(const unsigned char* p, qsizetype n)
 {
     const unsigned char c = p[0];
     if (c < 0x80)
-        return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+        return IsXmlChar(c) ? 1 : 0;
     int length;
     char32_t code;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -153,9 +153,7 @@ int XmlCharLength(const unsigned char* p, qsizetype n)
     }
     const bool shortest =
         (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
-    const bool allowed =
-        (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF && code <= 0x10FFFF;
-    return shortest && allowed ? length : 0;
+    return shortest && IsXmlChar(code) ? length : 0;
 }
 
 // Checks the character data text[0, n) and, where value is given, appends its text to it.
@@ -235,8 +233,7 @@ bool TakeText(const char* text, qsizetype n, QString* value)
             }
             bool ok = false;
             code = char32_t(digits.toByteArray().toUInt(&ok, hex ? 16 : 10));
-            const QString ch = ok && code <= 0x10FFFF ? QString::fromUcs4(&code, 1) : QString();
-            if (ch.isEmpty() || FirstNonXmlChar(ch) >= 0)
+            if (!ok || !IsXmlChar(code))
                 return false;
         } else {
             return false;

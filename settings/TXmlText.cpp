@@ -51,11 +51,9 @@ int FirstNonXmlChar(QStringView text) noexcept
 {
     int bad = -1;
     AllCodePoints(text, [&bad](char32_t c, bool) {
-        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                        (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!ok)
+        if (!IsXmlChar(c))
             bad = int(c);
-        return ok;
+        return bad < 0;
     });
     return bad;
 }

@@ -7,6 +7,14 @@
 // without colons. A prefixed name would need a namespace declaration the file does not carry.
 bool IsXmlElementName(QStringView text) noexcept;
 
+// Whether an XML 1.0 document can carry the character: tab, line feed, carriage return, and
+// every other character from U+0020 on but surrogates, U+FFFE and U+FFFF.
+constexpr bool IsXmlChar(char32_t c) noexcept
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // The first character that an XML 1.0 document cannot carry (a control character other than
 // tab, line feed and carriage return, an unpaired surrogate, U+FFFE or U+FFFF), as its code,
 // or -1 when there is none.
