@@ -50,7 +50,6 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfTweak>())
 {
     ui->setupUi(this);
-    setWindowIcon(QApplication::windowIcon());
     ui->Image1->setPixmap(QApplication::windowIcon().pixmap(QSize(32, 32)));
     // Labels take the size of their text, so that no font cuts a text short.
     for (QLabel* label : {ui->lbTitle, ui->lbFamily, ui->lbName, ui->lbValue, ui->lbUseWithCare})
