@@ -4,32 +4,22 @@
 
 #include "settings/TSettingsReader.h"
 
-#include <QBuffer>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-
-    QBuffer scanned(&bytes);
-    scanned.open(QIODevice::ReadOnly);
-    TSettingsItems fast;
-    int fastCount = 0;
-    if (ReadSettingsFast(scanned, fast, fastCount) != TFastRead::Done)
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const TSettingsRead fast = ReadSettingsFast(bytes);
+    if (!fast.Ok)
         return 0;
-
-    QBuffer general(&bytes);
-    general.open(QIODevice::ReadOnly);
-    TSettingsItems expected;
-    int expectedCount = 0;
-    QString error;
-    if (!ReadSettingsXml(general, expected, expectedCount, error))
+    const TSettingsRead expected = ReadSettingsXml(bytes);
+    if (!expected.Ok)
         std::abort(); // the scanner took a document that is not well-formed
-    if (fastCount != expectedCount || fast.Count() != expected.Count())
+    if (fast.Count != expected.Count || fast.Items.Count() != expected.Items.Count())
         std::abort();
-    for (int i = 0; i < fast.Count(); ++i) {
-        const TSetting& a = fast.At(i);
-        const TSetting& b = expected.At(i);
+    for (int i = 0; i < fast.Items.Count(); ++i) {
+        const TSetting& a = fast.Items.At(i);
+        const TSetting& b = expected.Items.At(i);
         if (a.Family != b.Family || a.Name != b.Name || a.Value != b.Value)
             std::abort();
     }

@@ -4,7 +4,6 @@
 #include "platform/TError.h"
 #include "platform/TLocaleText.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -153,8 +152,10 @@ bool TSettingsItems::Set(const QString& family, const QString& name, const QStri
 
 TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
 {
-    if (QFileInfo(FileName).isFile()) {
-        LoadSettings();
+    // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
+    TFileContents file = ReadFileContents(FileName);
+    if (file.Exists) {
+        LoadFrom(std::move(file));
         OutputDebugLine(QStringLiteral("Settings loaded"));
     } else {
         OutputDebugLine(QStringLiteral("Settings files does not exist !"));
@@ -163,10 +164,22 @@ TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
 
 TSettingsObject::~TSettingsObject()
 {
+    // An exception leaving a destructor ends the program: whatever the write raises, even a
+    // failed allocation, is logged, and a failure to log is dropped.
+    auto log = [](const auto& message) noexcept {
+        try {
+            OutputDebugLine(QStringLiteral("Settings not written on close :: ") + message);
+        } catch (...) {
+        }
+    };
     try {
         Close();
     } catch (const TError& e) {
-        OutputDebugLine(QStringLiteral("Settings not written on close :: ") + e.Message());
+        log(e.Message());
+    } catch (const std::exception& e) {
+        log(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        log(QStringLiteral("unknown error"));
     }
 }
 
@@ -189,11 +202,18 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
 
 int TSettingsObject::GetFamilies(QStringList& list) const
 {
+    // Every entry's family is offered to the list in store order: spellings that differ in
+    // ASCII letter case are one family in the store, but a locale that does not pair those
+    // letters (Turkish I and i) lists them apart. An entry that spells its family exactly as
+    // the entry before it cannot change the list, so runs of one family cost one lookup.
     TLocaleTextSet listed(list);
-    for (int f = 0; f < FItems.FamilyCount(); ++f) {
-        const QString& family = FItems.At(FItems.FamilyEntries(f).front()).Family;
-        if (listed.Insert(family))
-            list.append(family);
+    const QString* previous = nullptr;
+    for (const TSetting& s : FItems) {
+        if (previous && s.Family == *previous)
+            continue;
+        previous = &s.Family;
+        if (listed.Insert(s.Family))
+            list.append(s.Family);
     }
     return int(list.count());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TFileStamp.h"
+#include "platform/TSafeFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -79,7 +80,8 @@ class TSettingsObject
 public:
     // Reads the file at once when it exists.
     explicit TSettingsObject(const QString& fileName);
-    // Makes the closing write unless Close already ran; an error is logged, not raised.
+    // Makes the closing write unless Close already ran; an error of any kind is logged, never
+    // raised.
     virtual ~TSettingsObject();
 
     TSettingsObject(const TSettingsObject&) = delete;
@@ -107,12 +109,14 @@ public:
     bool Modified() const { return FModified; }
 
 private:
+    bool LoadFrom(TFileContents file);
     QByteArray BuildDocument() const;
 
     TSettingsItems FItems;
     bool FModified = false;
     // The file existed but could not be read: it must not be overwritten.
     bool FReadFailed = false;
+    QString FReadError;
     bool FClosed = false;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;

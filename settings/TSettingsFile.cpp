@@ -14,7 +14,6 @@
 #include "platform/TSafeFile.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -27,40 +26,37 @@ constexpr char Separator[] = "\r\n  ";
 
 bool TSettingsObject::LoadSettings()
 {
-    // Taken before reading: a change made while the file is read then counts as a change.
-    const TFileStamp stamp = TFileStamp::Of(FileName);
+    return LoadFrom(ReadFileContents(FileName));
+}
 
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        OutputDebugLine(ReadErrorPrefix + file.errorString());
-        FReadFailed = true;
-        return false;
+bool TSettingsObject::LoadFrom(TFileContents file)
+{
+    TSettingsRead read;
+    if (file.Error.isEmpty()) {
+        // Read into a list of its own, so that a file that breaks off half-way changes nothing.
+        read = ReadSettings(file.Bytes);
+        file.Bytes = QByteArray();
+        file.Error = read.Error;
     }
-
-    // Read into a list of its own, so that a file that breaks off half-way changes nothing.
-    TSettingsItems read;
-    int count = 0;
-    if (ReadSettingsFast(file, read, count) == TFastRead::NotHandled) {
-        read = TSettingsItems();
-        QString error;
-        if (!file.seek(0) || !ReadSettingsXml(file, read, count, error)) {
-            OutputDebugLine(ReadErrorPrefix + (error.isEmpty() ? file.errorString() : error));
-            FReadFailed = true;
-            return false;
-        }
+    if (!read.Ok) {
+        OutputDebugLine(ReadErrorPrefix + file.Error);
+        FReadFailed = true;
+        FReadError = file.Error;
+        return false;
     }
 
     // Settings held before the read are not in the file: then the store differs from it.
     FModified = FItems.Count() > 0;
     if (FItems.Count() == 0) {
-        FItems = std::move(read);
+        FItems = std::move(read.Items);
     } else {
-        for (const TSetting& s : read)
+        for (const TSetting& s : read.Items)
             FItems.Set(s.Family, s.Name, s.Value);
     }
     FReadFailed = false;
-    FStamp = stamp;
-    OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
+    FReadError.clear();
+    FStamp = file.Stamp;
+    OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(read.Count));
     return true;
 }
 
@@ -132,9 +128,9 @@ QByteArray TSettingsObject::BuildDocument() const
 void TSettingsObject::SaveSettings()
 {
     if (FReadFailed)
-        throw TError(QStringLiteral("The settings file %1 could not be read, so it is not "
+        throw TError(QStringLiteral("The settings file %1 could not be read (%2), so it is not "
                                     "overwritten")
-                         .arg(QDir::toNativeSeparators(FileName)));
+                         .arg(QDir::toNativeSeparators(FileName), FReadError));
     ReplaceFileContents(FileName, BuildDocument());
     FModified = false;
     FStamp = TFileStamp::Of(FileName);

@@ -2,39 +2,185 @@
 
 #include "settings/TXmlText.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cctype>
+#include <cstring>
 
-bool ReadSettingsXml(QIODevice& device, TSettingsItems& items, int& count, QString& error)
+namespace {
+
+// Where an element carries more than MaxXmlAttributes attributes, the reason to refuse the
+// document; empty otherwise. A linear pass over the markup that knows just enough of XML to
+// find the tags: comments, CDATA sections, processing instructions and declarations (with an
+// internal subset) are passed over, and quoted values are skipped. UTF-16 and UTF-32 are read
+// by their code units; every other encoding the parser knows keeps markup in ASCII.
+template <class At> QString AttributeLimitError(At at, qsizetype n)
 {
-    count = 0;
-    bool rootSeen = false;
-    int depth = 0;
-    QString family;
+    auto startsWith = [&](qsizetype pos, const char* text) {
+        for (qsizetype k = 0; text[k]; ++k) {
+            if (pos + k >= n || at(pos + k) != char32_t(text[k]))
+                return false;
+        }
+        return true;
+    };
+    qsizetype i = 0;
+    auto skipPast = [&](const char* end) {
+        while (i < n && !startsWith(i, end))
+            ++i;
+        i += qsizetype(std::strlen(end));
+    };
+    auto skipQuoted = [&] {
+        const char32_t quote = at(i++);
+        while (i < n && at(i) != quote)
+            ++i;
+        ++i;
+    };
+    while (i < n) {
+        if (at(i) != U'<') {
+            ++i;
+        } else if (startsWith(i, "<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (startsWith(i, "<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (startsWith(i, "<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (startsWith(i, "<!")) {
+            // A declaration; a document type declaration may hold a subset in brackets.
+            i += 2;
+            int brackets = 0;
+            while (i < n) {
+                const char32_t c = at(i);
+                if (c == U'"' || c == U'\'') {
+                    skipQuoted();
+                } else if (startsWith(i, "<!--")) {
+                    i += 4;
+                    skipPast("-->");
+                } else if (startsWith(i, "<?")) {
+                    i += 2;
+                    skipPast("?>");
+                } else {
+                    ++i;
+                    if (c == U'[')
+                        ++brackets;
+                    else if (c == U']')
+                        --brackets;
+                    else if (c == U'>' && brackets <= 0)
+                        break;
+                }
+            }
+        } else {
+            // A tag: each attribute has one '=' outside the quoted values. A value cannot hold
+            // '<', so a quote left open ends there rather than swallowing the document.
+            const qsizetype start = i++;
+            int attributes = 0;
+            while (i < n && at(i) != U'>' && at(i) != U'<') {
+                const char32_t c = at(i++);
+                if (c == U'"' || c == U'\'') {
+                    while (i < n && at(i) != c && at(i) != U'<')
+                        ++i;
+                    if (i < n && at(i) == c)
+                        ++i;
+                } else if (c == U'=' && ++attributes > MaxXmlAttributes) {
+                    qsizetype line = 1, lineStart = 0;
+                    for (qsizetype k = 0; k < start; ++k) {
+                        if (at(k) == U'\n') {
+                            ++line;
+                            lineStart = k + 1;
+                        }
+                    }
+                    return QStringLiteral("An element holds more than %1 attributes (line %2, "
+                                          "column %3)")
+                        .arg(MaxXmlAttributes)
+                        .arg(line)
+                        .arg(start - lineStart + 1);
+                }
+            }
+        }
+    }
+    return QString();
+}
 
-    QXmlStreamReader xml(&device);
+QString AttributeLimitError(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    switch (QStringDecoder::encodingForData(bytes, u'<').value_or(QStringConverter::Utf8)) {
+    case QStringConverter::Utf16BE:
+        return AttributeLimitError(
+            [p](qsizetype i) { return char32_t(p[2 * i] << 8 | p[2 * i + 1]); }, size / 2);
+    case QStringConverter::Utf16LE:
+        return AttributeLimitError(
+            [p](qsizetype i) { return char32_t(p[2 * i + 1] << 8 | p[2 * i]); }, size / 2);
+    case QStringConverter::Utf32BE:
+        return AttributeLimitError(
+            [p](qsizetype i) {
+                return char32_t(p[4 * i] << 24 | p[4 * i + 1] << 16 | p[4 * i + 2] << 8 |
+                                p[4 * i + 3]);
+            },
+            size / 4);
+    case QStringConverter::Utf32LE:
+        return AttributeLimitError(
+            [p](qsizetype i) {
+                return char32_t(p[4 * i + 3] << 24 | p[4 * i + 2] << 16 | p[4 * i + 1] << 8 |
+                                p[4 * i]);
+            },
+            size / 4);
+    default:
+        return AttributeLimitError([p](qsizetype i) { return char32_t(p[i]); }, size);
+    }
+}
+
+} // namespace
+
+TSettingsRead ReadSettingsXml(const QByteArray& bytes)
+{
+    TSettingsRead result;
+    result.Error = AttributeLimitError(bytes);
+    if (!result.Error.isEmpty())
+        return result;
+
+    bool rootSeen = false;
+    int depth = 0; // elements open
+    QString family;
+    QString name;
+    QString value;
+
+    QXmlStreamReader xml(bytes);
     // Names are taken as they stand, prefix and all; the file declares no namespaces.
     xml.setNamespaceProcessing(false);
     while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (!rootSeen) {
-                // The first element is the root, whatever comes before it.
-                rootSeen = true;
-                depth = 1;
-            } else if (depth == 1) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            // The first element is the root, whatever comes before it.
+            rootSeen = true;
+            ++depth;
+            if (depth == 2) {
                 family = xml.qualifiedName().toString();
-                depth = 2;
-            } else {
-                // A setting: its value is all the text inside it. Comments, processing
-                // instructions and text directly under a family are no settings.
-                const QString name = xml.qualifiedName().toString();
-                const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                items.Set(family, name, value);
-                ++count;
+            } else if (depth == 3) {
+                name = xml.qualifiedName().toString();
+                value.clear();
             }
-        } else if (token == QXmlStreamReader::EndElement) {
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            // A setting's value is all the text inside it, at any depth, gathered here rather
+            // than by a recursive read, so that deep nesting costs no stack. Text directly
+            // under the root or a family is no setting.
+            if (depth >= 3)
+                value += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 3) {
+                result.Items.Set(family, name, value);
+                ++result.Count;
+            }
             --depth;
+            break;
+        default:
+            break;
         }
     }
 
@@ -42,71 +188,25 @@ bool ReadSettingsXml(QIODevice& device, TSettingsItems& items, int& count, QStri
         const QString reason =
             xml.hasError() ? xml.errorString() : QStringLiteral("the document has no root element");
         // The reader counts columns from 0.
-        error = QStringLiteral("%1 (line %2, column %3)")
-                    .arg(reason)
-                    .arg(xml.lineNumber())
-                    .arg(xml.columnNumber() + 1);
-        return false;
+        result.Error = QStringLiteral("%1 (line %2, column %3)")
+                           .arg(reason)
+                           .arg(xml.lineNumber())
+                           .arg(xml.columnNumber() + 1);
+        return result;
     }
-    return true;
+    result.Ok = true;
+    return result;
+}
+
+TSettingsRead ReadSettings(const QByteArray& bytes)
+{
+    TSettingsRead fast = ReadSettingsFast(bytes);
+    if (fast.Ok)
+        return fast;
+    return ReadSettingsXml(bytes);
 }
 
 namespace {
-
-// Reads the device through a buffer that always holds the whole of the token being looked at.
-class TByteWindow
-{
-public:
-    explicit TByteWindow(QIODevice& device) : FDevice(device) {}
-
-    const char* Data() const { return FBuffer.constData(); }
-    qsizetype Pos = 0;
-
-    // The index of the first c at or after Pos + from, reading on as needed; -1 at the end.
-    qsizetype Find(char c, qsizetype from = 0)
-    {
-        qsizetype scanned = Pos + from;
-        for (;;) {
-            const qsizetype at = FBuffer.indexOf(c, scanned);
-            if (at >= 0)
-                return at;
-            scanned = FBuffer.size();
-            const qsizetype moved = Pos;
-            if (!More())
-                return -1;
-            scanned -= moved;
-        }
-    }
-    // Whether at least n bytes from Pos are there, reading on as needed.
-    bool Have(qsizetype n)
-    {
-        while (FBuffer.size() - Pos < n) {
-            if (!More())
-                return false;
-        }
-        return true;
-    }
-    bool AtEnd() { return !Have(1); }
-
-private:
-    // Drops what lies before Pos and appends the next block; false at the end of the device.
-    bool More()
-    {
-        if (Pos > 0) {
-            FBuffer.remove(0, Pos);
-            Pos = 0;
-        }
-        const QByteArray block = FDevice.read(BlockSize);
-        if (block.isEmpty())
-            return false;
-        FBuffer.append(block);
-        return true;
-    }
-
-    static constexpr qint64 BlockSize = 1 << 20;
-    QIODevice& FDevice;
-    QByteArray FBuffer;
-};
 
 inline bool IsSpace(char c)
 {
@@ -299,65 +399,74 @@ bool PlainDeclaration(QByteArrayView decl)
 
 } // namespace
 
-TFastRead ReadSettingsFast(QIODevice& device, TSettingsItems& items, int& count)
+TSettingsRead ReadSettingsFast(QByteArrayView bytes)
 {
-    count = 0;
-    TByteWindow in(device);
+    TSettingsRead result;
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype pos = 0;
+    auto find = [&](char c, qsizetype from) -> qsizetype {
+        if (from >= size)
+            return -1;
+        const void* at = std::memchr(data + from, c, size_t(size - from));
+        return at ? static_cast<const char*>(at) - data : -1;
+    };
 
     // Prolog: a byte order mark, an XML declaration, white space.
-    if (in.Have(3) && QByteArrayView(in.Data() + in.Pos, 3) == "\xEF\xBB\xBF")
-        in.Pos += 3;
-    if (in.Have(6) && QByteArrayView(in.Data() + in.Pos, 6) == "<?xml ") {
-        const qsizetype close = in.Find('>');
-        if (close < 0 || in.Data()[close - 1] != '?' ||
-            !PlainDeclaration(QByteArrayView(in.Data() + in.Pos + 5, close - 1 - in.Pos - 5)))
-            return TFastRead::NotHandled;
-        in.Pos = close + 1;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        pos += 3;
+    if (bytes.sliced(pos).startsWith("<?xml ")) {
+        const qsizetype close = find('>', pos);
+        if (close < 0 || data[close - 1] != '?' ||
+            !PlainDeclaration(QByteArrayView(data + pos + 5, close - 1 - pos - 5)))
+            return result;
+        pos = close + 1;
     }
 
-    QByteArray open[3]; // the names of the root, family and setting elements now open
+    QByteArrayView open[3]; // the names of the root, family and setting elements now open
     int depth = 0;
     bool rootDone = false;
     QString family;
     QString value;
+    TSettingsItems& items = result.Items;
     for (;;) {
         // Character data up to the next tag.
-        const qsizetype lt = in.Find('<');
+        const qsizetype lt = find('<', pos);
         if (lt < 0) {
             // The end: only white space may follow the root.
-            while (!in.AtEnd()) {
-                if (!IsSpace(in.Data()[in.Pos]))
-                    return TFastRead::NotHandled;
-                ++in.Pos;
+            for (; pos < size; ++pos) {
+                if (!IsSpace(data[pos]))
+                    return result;
             }
-            return rootDone ? TFastRead::Done : TFastRead::NotHandled;
+            result.Ok = rootDone;
+            return result;
         }
-        const char* text = in.Data() + in.Pos;
-        const qsizetype textLength = lt - in.Pos;
+        const char* text = data + pos;
+        const qsizetype textLength = lt - pos;
         if (depth == 0) {
             for (qsizetype i = 0; i < textLength; ++i) {
                 if (!IsSpace(text[i]))
-                    return TFastRead::NotHandled;
+                    return result;
             }
         } else if (!TakeText(text, textLength, depth == 3 ? &value : nullptr)) {
-            return TFastRead::NotHandled;
+            return result;
         }
-        in.Pos = lt;
+        pos = lt;
 
         // A tag.
-        const qsizetype gt = in.Find('>', 1);
+        const qsizetype gt = find('>', pos + 1);
         if (gt < 0 || rootDone)
-            return TFastRead::NotHandled;
-        const char* tag = in.Data() + in.Pos + 1;
-        qsizetype tagLength = gt - in.Pos - 1;
-        in.Pos = gt + 1;
+            return result;
+        const char* tag = data + pos + 1;
+        qsizetype tagLength = gt - pos - 1;
+        pos = gt + 1;
 
         if (tagLength > 0 && tag[0] == '/') {
             if (depth == 0 || QByteArrayView(tag + 1, tagLength - 1) != open[depth - 1])
-                return TFastRead::NotHandled;
+                return result;
             if (depth == 3) {
                 items.Set(family, QString::fromLatin1(open[2]), value);
-                ++count;
+                ++result.Count;
             }
             if (--depth == 0)
                 rootDone = true;
@@ -368,10 +477,10 @@ TFastRead ReadSettingsFast(QIODevice& device, TSettingsItems& items, int& count)
         if (empty)
             --tagLength;
         if (tagLength == 0 || !IsAsciiNameStart(tag[0]) || depth == 3)
-            return TFastRead::NotHandled;
+            return result;
         for (qsizetype i = 1; i < tagLength; ++i) {
             if (!IsAsciiNameChar(tag[i]))
-                return TFastRead::NotHandled;
+                return result;
         }
         const QByteArrayView name(tag, tagLength);
         if (depth == 1)
@@ -380,7 +489,7 @@ TFastRead ReadSettingsFast(QIODevice& device, TSettingsItems& items, int& count)
             value.clear();
             if (empty) {
                 items.Set(family, QString::fromLatin1(name), QString());
-                ++count;
+                ++result.Count;
                 continue;
             }
         }
@@ -389,6 +498,6 @@ TFastRead ReadSettingsFast(QIODevice& device, TSettingsItems& items, int& count)
                 rootDone = true;
             continue;
         }
-        open[depth++] = name.toByteArray();
+        open[depth++] = name;
     }
 }

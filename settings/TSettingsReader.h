@@ -2,20 +2,34 @@
 
 #include "settings/TSettings.h"
 
-#include <QIODevice>
+#include <QByteArray>
 
 // Reading the settings file: the first element is the root, each element under it a family,
 // each element under a family a setting whose value is all the text inside it. Settings go
-// into items through Set, so a repeated setting updates the first; count is the number of
-// settings read. A document that is not well-formed is an error: items may then hold part of it.
+// into Items through Set, so a repeated setting updates the first; Count is the number of
+// settings read.
+struct TSettingsRead
+{
+    TSettingsItems Items;
+    int Count = 0;
+    // Whether the document was read; for the fast scanner, whether it took the document.
+    bool Ok = false;
+    // Why a document was not read, naming the line and column; only from the general reader.
+    QString Error;
+};
 
 // A scanner for the plain form that settings files take (UTF-8, names in ASCII, no
 // attributes, comments, processing instructions or CDATA, no raw carriage return in a value),
-// far faster than a general parser. NotHandled means the file left that form, or is not
-// well-formed; the general reader must then read it from the start.
-enum class TFastRead { Done, NotHandled };
-TFastRead ReadSettingsFast(QIODevice& device, TSettingsItems& items, int& count);
+// far faster than a general parser. Not Ok when the file left that form or is not
+// well-formed; the general reader must then read it.
+TSettingsRead ReadSettingsFast(QByteArrayView bytes);
 
-// The general reader, for every well-formed document. False with a reason that names the line
-// and column when the document is not well-formed.
-bool ReadSettingsXml(QIODevice& device, TSettingsItems& items, int& count, QString& error);
+// The general reader, for every well-formed document in any encoding the platform knows. Any
+// document is read or refused in time proportional to its size: an element with more
+// attributes than MaxXmlAttributes is refused before it is parsed, since the platform's parser
+// compares every attribute of an element with every other.
+constexpr int MaxXmlAttributes = 64;
+TSettingsRead ReadSettingsXml(const QByteArray& bytes);
+
+// The fast scanner where it takes the document, the general reader otherwise.
+TSettingsRead ReadSettings(const QByteArray& bytes);

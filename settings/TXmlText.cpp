@@ -1,25 +1,9 @@
 #include "settings/TXmlText.h"
 
 #include <QStringEncoder>
+#include <QXmlStreamReader>
 
 namespace {
-
-bool IsNameStartChar(char32_t c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool IsNameChar(char32_t c) noexcept
-{
-    return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
 
 // Walks text by code point; an unpaired surrogate comes out as itself.
 template <class Visit> bool AllCodePoints(QStringView text, Visit visit) noexcept
@@ -39,12 +23,36 @@ template <class Visit> bool AllCodePoints(QStringView text, Visit visit) noexcep
 
 } // namespace
 
-bool IsXmlElementName(QStringView text) noexcept
+bool IsXmlElementName(QStringView text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || text.contains(u':'))
         return false;
-    return AllCodePoints(
-        text, [](char32_t c, bool first) { return first ? IsNameStartChar(c) : IsNameChar(c); });
+    auto asciiStart = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    };
+    auto asciiChar = [&](char16_t c) {
+        return asciiStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    };
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!(i == 0 ? asciiStart(text[i].unicode()) : asciiChar(text[i].unicode())))
+                return false;
+        }
+        return true;
+    }
+    // Beyond ASCII the editions of XML disagree on which letters make names; the reader that
+    // reads the file back decides, so that a saved file is always read again.
+    const QString document = QLatin1Char('<') + text.toString() + QStringLiteral("/>");
+    QXmlStreamReader xml(document);
+    xml.setNamespaceProcessing(false);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.qualifiedName() != text)
+            return false;
+    }
+    return !xml.hasError();
 }
 
 int FirstNonXmlChar(QStringView text) noexcept

@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Whether text is an XML 1.0 element name that stays valid with namespaces in use: a name
-// without colons. A prefixed name would need a namespace declaration the file does not carry.
-bool IsXmlElementName(QStringView text) noexcept;
+// Whether text is an element name that the settings file's reader reads back as it stands, and
+// that stays valid with namespaces in use: a name without colons. A prefixed name would need a
+// namespace declaration the file does not carry.
+bool IsXmlElementName(QStringView text);
 
 // Whether an XML 1.0 document can carry the character: tab, line feed, carriage return, and
 // every other character from U+0020 on but surrogates, U+FFFE and U+FFFF.

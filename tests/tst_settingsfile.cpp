@@ -4,8 +4,6 @@
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
 
-#include <QBuffer>
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -368,26 +366,17 @@ private Q_SLOTS:
         QFETCH(bool, fast);
         QFETCH(bool, wellFormed);
 
-        QBuffer general(&file);
-        general.open(QIODevice::ReadOnly);
-        TSettingsItems expected;
-        int expectedCount = 0;
-        QString error;
-        QCOMPARE(ReadSettingsXml(general, expected, expectedCount, error), wellFormed);
-
-        QBuffer scanned(&file);
-        scanned.open(QIODevice::ReadOnly);
-        TSettingsItems items;
-        int count = 0;
-        const TFastRead result = ReadSettingsFast(scanned, items, count);
-        QCOMPARE(result == TFastRead::Done, fast);
-        if (result == TFastRead::Done) {
-            QCOMPARE(count, expectedCount);
-            QCOMPARE(items.Count(), expected.Count());
-            for (int i = 0; i < items.Count(); ++i) {
-                QCOMPARE(items.At(i).Family, expected.At(i).Family);
-                QCOMPARE(items.At(i).Name, expected.At(i).Name);
-                QCOMPARE(items.At(i).Value, expected.At(i).Value);
+        const TSettingsRead expected = ReadSettingsXml(file);
+        QCOMPARE(expected.Ok, wellFormed);
+        const TSettingsRead read = ReadSettingsFast(file);
+        QCOMPARE(read.Ok, fast);
+        if (read.Ok) {
+            QCOMPARE(read.Count, expected.Count);
+            QCOMPARE(read.Items.Count(), expected.Items.Count());
+            for (int i = 0; i < read.Items.Count(); ++i) {
+                QCOMPARE(read.Items.At(i).Family, expected.Items.At(i).Family);
+                QCOMPARE(read.Items.At(i).Name, expected.Items.At(i).Name);
+                QCOMPARE(read.Items.At(i).Value, expected.Items.At(i).Value);
             }
         }
     }
