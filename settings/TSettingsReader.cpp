@@ -164,8 +164,27 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
                 value.clear();
             }
             break;
-        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::DTD:
+            // The reader drops the references to external entities without a word; their text
+            // is not in the file, and a save would lose them.
+            for (const QXmlStreamEntityDeclaration& entity : xml.entityDeclarations()) {
+                if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) {
+                    xml.raiseError(QStringLiteral("The file declares the external entity &%1;, "
+                                                  "which cannot be read here, so the file could "
+                                                  "not be saved without losing it")
+                                       .arg(entity.name()));
+                    break;
+                }
+            }
+            break;
         case QXmlStreamReader::EntityReference:
+            // An external or undeclared entity: its text is not in the file, and a save would
+            // drop the reference.
+            xml.raiseError(QStringLiteral("The entity &%1; cannot be read here, so the file "
+                                          "could not be saved without losing it")
+                               .arg(xml.name()));
+            break;
+        case QXmlStreamReader::Characters:
             // A setting's value is all the text inside it, at any depth, gathered here rather
             // than by a recursive read, so that deep nesting costs no stack. Text directly
             // under the root or a family is no setting.

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 class TestSettingsFile : public QObject
 {
     Q_OBJECT
@@ -276,6 +279,22 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), newer);
         QVERIFY(log.Take().last().contains(QStringLiteral("changed on disk")));
 
+        // Rewritten in place with the same size and the modification time put back: still seen.
+        {
+            TSettingsObject store(path);
+            struct stat before;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+            QByteArray same = ReadBytes(path);
+            same.replace("<B>3</B>", "<B>4</B>");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite)); // in place: the same inode
+            QCOMPARE(file.write(same), same.size());
+            file.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        QVERIFY(ReadBytes(path).contains("<B>4</B>"));
+
         // A change made here is written all the same.
         {
             TSettingsObject store(path);
@@ -283,7 +302,160 @@ private Q_SLOTS:
             store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("9"));
         }
         TSettingsObject again(path);
-        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}, {"F", "B", "3"}}));
+        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}, {"F", "B", "4"}}));
+    }
+
+    // A save accepts a name exactly when the reader reads it back: beyond ASCII the editions
+    // of XML disagree on name letters, and a file with one unreadable name loses every setting.
+    void savesExactlyTheNamesTheReaderReads_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        // clang-format off
+        QTest::newRow("long s") << QStringLiteral("ſ") << false;
+        QTest::newRow("ligature IJ") << QStringLiteral("Ĳ") << false;
+        QTest::newRow("ligature ij after a letter") << QStringLiteral("xĳ") << false;
+        QTest::newRow("superscript zero") << QStringLiteral("x⁰") << false;
+        QTest::newRow("beyond the BMP") << QStringLiteral("𐀀") << false;
+        QTest::newRow("emoji") << QStringLiteral("smile😀") << false;
+        QTest::newRow("middle dot first") << QStringLiteral("·x") << false;
+        QTest::newRow("combining mark first") << QStringLiteral("\u0301x") << false;
+        QTest::newRow("accented letter") << QStringLiteral("é") << true;
+        QTest::newRow("German") << QStringLiteral("Größe") << true;
+        QTest::newRow("Japanese") << QStringLiteral("名前") << true;
+        QTest::newRow("Greek") << QStringLiteral("Όνομα") << true;
+        QTest::newRow("middle dot after a letter") << QStringLiteral("x·y") << true;
+        QTest::newRow("combining mark after a letter") << QStringLiteral("e\u0301") << true;
+        QTest::newRow("ASCII punctuation") << QStringLiteral("_x-1.2") << true;
+        // clang-format on
+    }
+    void savesExactlyTheNamesTheReaderReads()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        const QByteArray utf8 = name.toUtf8();
+        const QByteArray old("<root><F><Old>1</Old></F></root>");
+        // As a setting name and as a family name.
+        const QList<std::pair<QString, QString>> uses{{QStringLiteral("F"), name},
+                                                      {name, QStringLiteral("S")}};
+        for (const auto& [family, setting] : uses) {
+            const QString path = FileWith(old);
+            bool saved = true;
+            {
+                TSettingsObject store(path);
+                store.SetValue(family, setting, QStringLiteral("v"));
+                try {
+                    store.SaveSettings();
+                } catch (const TError&) {
+                    saved = false;
+                }
+                QCOMPARE(saved, accepted);
+                if (!saved)
+                    QVERIFY_THROWS_EXCEPTION(TError, store.Close());
+            }
+            if (saved) {
+                TSettingsObject again(path);
+                QCOMPARE(EntriesOf(again), (TEntries{{"F", "Old", "1"}, {family, setting, "v"}}));
+                continue;
+            }
+            QCOMPARE(ReadBytes(path), old);
+            // And the reader would not have read it.
+            const QByteArray file = family == name
+                                        ? "<root><" + utf8 + "><S>v</S></" + utf8 + "></root>"
+                                        : "<root><F><" + utf8 + ">v</" + utf8 + "></F></root>";
+            QVERIFY(!ReadSettings(file).Ok);
+        }
+    }
+
+    // Hostile files: each is read or refused with a reason, in time proportional to its size
+    // (measured by the benchmark), and a refused one is never written over.
+    void hostileFilesAreReadOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("refusal"); // empty when the file is read
+        QTest::addColumn<int>("settings");
+
+        const QByteArray nested = "<root><F><S>" + QByteArray("<a>").repeated(60000) + "x" +
+                                  QByteArray("</a>").repeated(60000) + "</S></F></root>";
+        QByteArray attributes = "<root><F><S";
+        for (int i = 0; i < 40000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"1\"";
+        attributes += ">x</S></F></root>";
+        QByteArray fewAttributes = "<root a='1' b='>'><F x=\"1\"><S";
+        for (int i = 0; i < MaxXmlAttributes; ++i)
+            fewAttributes += " a" + QByteArray::number(i) + "=\"1\"";
+        fewAttributes += ">x</S></F></root>";
+        const QByteArray laughs = "<!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\">"
+                                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                                  "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                                  "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+                                  "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                                  "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+                                  "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
+                                  "<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+                                  "<root><F><S>&i;</S></F></root>";
+        const QByteArray bigEntity = "<!DOCTYPE root [<!ENTITY big \"" +
+                                     QByteArray(100 * 1024, 'x') + "\">]><root><F><S>" +
+                                     QByteArray("&big;").repeated(2000) + "</S></F></root>";
+        const QByteArray external = "<!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                                    "<root><F><S>&x;</S></F></root>";
+
+        // clang-format off
+        QTest::newRow("60,000 nested elements in a value") << nested << "" << 1;
+        QTest::newRow("40,000 attributes on one element") << attributes << "more than 64 attributes (line 1, column 10)" << 0;
+        QTest::newRow("attributes up to the limit") << fewAttributes << "" << 1;
+        QTest::newRow("billion laughs") << laughs << "" << 0;
+        QTest::newRow("100 KB entity referenced 2,000 times") << bigEntity << "" << 0;
+        QTest::newRow("external entity") << external << "external entity &x;, which cannot be read here" << 0;
+        QTest::newRow("undeclared entity") << QByteArray("<!DOCTYPE root SYSTEM \"r.dtd\"><root><F><S>&u;</S></F></root>") << "The entity &u; cannot be read here" << 0;
+        QTest::newRow("overlong UTF-8") << QByteArray("<root><F><S>\xc0\xbc</S></F></root>") << "" << 0;
+        QTest::newRow("invalid UTF-8") << QByteArray("<root><F><S>\xff\xfe</S></F></root>") << "" << 0;
+        QTest::newRow("surrogate in UTF-8") << QByteArray("<root><F><S>\xed\xa0\x80</S></F></root>") << "" << 0;
+        QTest::newRow("NUL byte") << QByteArray("<root><F><S>a\0b</S></F></root>", 31) << "" << 0;
+        // clang-format on
+    }
+    void hostileFilesAreReadOrRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, refusal);
+        QFETCH(int, settings);
+
+        const TSettingsRead read = ReadSettings(file);
+        qInfo("%s", qPrintable(read.Ok ? QStringLiteral("read") : read.Error));
+        if (!refusal.isEmpty())
+            QVERIFY2(read.Error.contains(refusal), qPrintable(read.Error));
+        QCOMPARE(read.Ok, settings > 0);
+        QCOMPARE(read.Items.Count(), settings);
+
+        const QString path = FileWith(file);
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("New"), QStringLiteral("1"));
+            if (!read.Ok)
+                QVERIFY_THROWS_EXCEPTION(TError, store.SaveSettings());
+        }
+        if (!read.Ok)
+            QCOMPARE(ReadBytes(path), file);
+    }
+
+    void everyTruncationIsRefused()
+    {
+        const QByteArray whole("<?xml version=\"1.0\"?>\n<root><F>\r\n  <A>x &amp; y</A>\r\n  "
+                               "<B/></F><G><C><![CDATA[c]]></C></G></root>\r\n");
+        for (qsizetype n = 0; n < whole.size(); ++n) {
+            const QByteArray part = whole.left(n);
+            const bool complete = part.trimmed().endsWith("</root>");
+            QVERIFY2(ReadSettings(part).Ok == complete, part.constData());
+            if (complete)
+                continue;
+            const QString path = FileWith(part);
+            {
+                TSettingsObject store(path);
+                QVERIFY_THROWS_EXCEPTION(TError, store.SaveSettings());
+            }
+            QCOMPARE(ReadBytes(path), part);
+        }
     }
 
     // The fast scanner may decline any file, but what it reads must be exactly what the

@@ -3,6 +3,7 @@
 #include "settings/TSettings.h"
 
 #include <QLocale>
+#include <QCollator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,52 @@ private Q_SLOTS:
         QStringList names;
         store.GetNames(families.first(), names);
         QCOMPARE(names, QStringList{QStringLiteral("Name")});
+    }
+
+    // GetFamilies must answer as a walk through every entry would that asks the list, compared
+    // as the locale compares ignoring case, whether it holds the entry's family already.
+    void familiesListAsAWalkThroughEveryEntry_data()
+    {
+        QTest::addColumn<QString>("locale");
+        // clang-format off
+        QTest::newRow("Turkish") << "tr_TR";
+        QTest::newRow("Azeri") << "az_AZ";
+        QTest::newRow("English") << "en_US";
+        QTest::newRow("C") << "C";
+        // clang-format on
+    }
+    void familiesListAsAWalkThroughEveryEntry()
+    {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        const quint32 seed = 20261216;
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+
+        const QStringList families{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
+        TSettingsObject store(NewPath());
+        for (int step = 0; step < 200; ++step)
+            store.SetValue(families[random.bounded(int(families.size()))],
+                           QStringLiteral("N%1").arg(random.bounded(20)), QString());
+
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const bool plain = collator.locale().language() == QLocale::C;
+        QStringList walked;
+        for (const TSetting& s : store.Items()) {
+            const bool held = std::any_of(walked.begin(), walked.end(), [&](const QString& t) {
+                return plain ? t.toCaseFolded() == s.Family.toCaseFolded()
+                             : collator.compare(t, s.Family) == 0;
+            });
+            if (!held)
+                walked.append(s.Family);
+        }
+        QStringList listed;
+        QCOMPARE(store.GetFamilies(listed), walked.size());
+        QCOMPARE(listed, walked);
+        // I and i are no pair in Turkish: the entries hold both spellings, and both are listed.
+        if (locale == QLatin1String("tr_TR"))
+            QVERIFY(listed.contains(QStringLiteral("Ida")) && listed.contains(QStringLiteral("ida")));
     }
 
     void unchangedValueIsNoChange()
