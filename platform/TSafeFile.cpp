@@ -169,8 +169,8 @@ TTarget Resolve(const QString& path)
         }
         target.truncate(length);
         auto [nextFolder, nextName] = SplitPath(target);
-        TFd next(::openat(t.Folder.Get(), nextFolder.constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TFd next(
+            ::openat(t.Folder.Get(), nextFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!next.Valid() || nextName.isEmpty()) {
             t.Error = next.Valid() ? QStringLiteral("the link names no file") : Reason(errno);
             return t;
@@ -206,9 +206,9 @@ bool WriteAll(int fd, const QByteArray& data, qint64 offset = -1)
 {
     for (qsizetype done = 0; done < data.size();) {
         const size_t length = size_t(qMin<qsizetype>(data.size() - done, 1 << 30));
-        const ssize_t n = offset < 0 ? ::write(fd, data.constData() + done, length)
-                                     : ::pwrite(fd, data.constData() + done, length,
-                                                off_t(offset + done));
+        const ssize_t n = offset < 0
+                              ? ::write(fd, data.constData() + done, length)
+                              : ::pwrite(fd, data.constData() + done, length, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -299,8 +299,8 @@ QString MakeBackupCopy(const QString& path, const QByteArray& old)
     const QByteArray copy = folder + '/' + SplitPath(QFile::encodeName(path)).second;
     const TFd fd(::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     const TFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid() || !WriteAll(fd.Get(), old) || ::fsync(fd.Get()) != 0 ||
-        !folderFd.Valid() || ::fsync(folderFd.Get()) != 0) {
+    if (!fd.Valid() || !WriteAll(fd.Get(), old) || ::fsync(fd.Get()) != 0 || !folderFd.Valid() ||
+        ::fsync(folderFd.Get()) != 0) {
         const int error = errno;
         ::unlink(copy.constData());
         ::rmdir(folder.constData());
@@ -379,8 +379,8 @@ TFileContents ReadFileContents(const QString& path)
         return result;
     }
     // Not blocking: the file may have been swapped for a pipe or a device since it was looked at.
-    const TFd fd(
-        ::openat(t.Folder.Get(), t.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const TFd fd(::openat(t.Folder.Get(), t.Name.constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     result.Exists = true;
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
@@ -412,13 +412,12 @@ void ReplaceFileContents(const QString& path, const QByteArray& data)
     // A file its owner made read-only stays as it is, even where the folder would allow
     // replacing it.
     if (t.Exists && ::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
-        throw TError(FailureText(path, QStringLiteral("the file is not writable (%1)")
-                                           .arg(Reason(errno))));
+        throw TError(
+            FailureText(path, QStringLiteral("the file is not writable (%1)").arg(Reason(errno))));
 
     RemoveStrayTemporaries(t, path);
-    const QByteArray temporary =
-        QFile::encodeName(TemporaryFilePrefix(QFile::decodeName(t.Name))) +
-        QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    const QByteArray temporary = QFile::encodeName(TemporaryFilePrefix(QFile::decodeName(t.Name))) +
+                                 QByteArray::number(QRandomGenerator::system()->generate64(), 36);
     TFd fd(::openat(t.Folder.Get(), temporary.constData(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid()) {

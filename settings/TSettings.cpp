@@ -4,7 +4,6 @@
 #include "platform/TError.h"
 #include "platform/TLocaleText.h"
 
-
 namespace {
 
 inline char16_t FoldAscii(char16_t c) noexcept

@@ -1,5 +1,7 @@
+#include "TLogCapture.h"
 #include "TTestHelpers.h"
 #include "platform/TError.h"
+#include "platform/TSafeFile.h"
 #include "settings/TSettings.h"
 
 #include <QDir>
@@ -9,9 +11,17 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -41,10 +51,17 @@ struct TChildLimits
     rlim_t FileSizeLimit = RLIM_INFINITY;
     // Root passes every permission check, so permission cases run as an ordinary user.
     bool AsOrdinaryUser = false;
+    // Where a save that writes in place keeps its copy of the old file.
+    QString TemporaryFolder;
+    // Whether exceeding the file size limit kills the child, as it does by default.
+    bool KilledBySizeLimit = false;
 };
+// Aggregates leave no member out without a word from the compiler; a child with no limits.
+const TChildLimits NoLimits{RLIM_INFINITY, false, QString(), false};
 
-// Runs SaveSome in a child process under the given limits and returns what it returned.
-QString SaveInChild(const QString& path, int settings, TChildLimits limits)
+// Runs body in a child process under the given limits and returns what it returned, or how
+// the child ended when it did not end normally.
+QString InChild(TChildLimits limits, const std::function<QString()>& body)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -52,16 +69,19 @@ QString SaveInChild(const QString& path, int settings, TChildLimits limits)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        if (!limits.TemporaryFolder.isEmpty())
+            ::setenv("TMPDIR", QFile::encodeName(limits.TemporaryFolder).constData(), 1);
         if (limits.FileSizeLimit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead
+            if (!limits.KilledBySizeLimit)
+                ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead
             const rlimit limit{limits.FileSizeLimit, limits.FileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (limits.AsOrdinaryUser && ::geteuid() == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
                 ::_exit(3);
         }
-        const QByteArray result = SaveSome(path, settings).toUtf8();
+        const QByteArray result = body().toUtf8();
         if (::write(fds[1], result.constData(), size_t(result.size())) < 0)
             ::_exit(4);
         ::_exit(0);
@@ -74,9 +94,54 @@ QString SaveInChild(const QString& path, int settings, TChildLimits limits)
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return QStringLiteral("killed by signal %1").arg(WTERMSIG(status));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("child failed with status %1").arg(status);
     return QString::fromUtf8(result);
+}
+
+QString SaveInChild(const QString& path, int settings, TChildLimits limits)
+{
+    return InChild(limits, [&] { return SaveSome(path, settings); });
+}
+
+// Does what another user of the machine could do, as that user.
+void AsOtherUser(const std::function<bool()>& step)
+{
+    QCOMPARE(InChild({.AsOrdinaryUser = true, .TemporaryFolder = {}},
+                     [&] {
+                         return step() ? QStringLiteral("done")
+                                       : QString::fromLocal8Bit(std::strerror(errno));
+                     }),
+             QStringLiteral("done"));
+}
+
+// What is at a path, without following a link: its kind and, for a regular file, its bytes.
+QByteArray Describe(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode))
+        return "link to " + QFile::encodeName(QFile::symLinkTarget(path));
+    if (S_ISCHR(st.st_mode))
+        return "device";
+    if (S_ISFIFO(st.st_mode))
+        return "pipe";
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    return "file: " + ReadBytes(path);
+}
+
+// The copies of old files that saves in place left in folder.
+QStringList CopiesIn(const QString& folder)
+{
+    QStringList copies;
+    for (const QString& sub :
+         QDir(folder).entryList({QStringLiteral("trevona-tweaker-*")}, QDir::Dirs | QDir::Hidden))
+        copies << folder + QLatin1Char('/') + sub + QStringLiteral("/Zemplar5.xml");
+    return copies;
 }
 
 } // namespace
@@ -130,12 +195,332 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode));
 
         // Enough settings that the new file is far larger than the limit.
-        const QString message = SaveInChild(path, 2000, {rlim_t(sizeLimit), true});
+        const QString temporary = NewFolder();
+        const QString message = SaveInChild(path, 2000,
+                                            {.FileSizeLimit = rlim_t(sizeLimit),
+                                             .AsOrdinaryUser = true,
+                                             .TemporaryFolder = temporary});
         ::chmod(QFile::encodeName(folder).constData(), 0777);
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY2(message.contains(path), qPrintable(message));
         QCOMPARE(ReadBytes(path), OldFile);
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("Zemplar5.xml")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Zemplar5.xml")});
+        // A failed write in place names the copy of the old file it made first (Save and the
+        // closing write each made one).
+        const QStringList copies = CopiesIn(temporary);
+        QCOMPARE(copies.isEmpty(), folderMode != 0555);
+        for (const QString& copy : copies)
+            QCOMPARE(ReadBytes(copy), OldFile);
+        if (folderMode == 0555) {
+            QVERIFY2(std::any_of(copies.begin(), copies.end(),
+                                 [&](const QString& copy) { return message.contains(copy); }),
+                     qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("old content was put back")),
+                     qPrintable(message));
+        }
+    }
+
+    // A process killed half-way through a write in place leaves a broken file, but the copy
+    // made before it started still holds the old content.
+    void writeInPlaceKilledHalfWayLeavesACopy()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0666);
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        const QString temporary = NewFolder();
+        const QString message = SaveInChild(path, 2000,
+                                            {.FileSizeLimit = 8192,
+                                             .AsOrdinaryUser = true,
+                                             .TemporaryFolder = temporary,
+                                             .KilledBySizeLimit = true});
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        QCOMPARE(message, QStringLiteral("killed by signal %1").arg(SIGXFSZ));
+        QVERIFY(ReadBytes(path) != OldFile);
+        const QStringList copies = CopiesIn(temporary);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(ReadBytes(copies[0]), OldFile);
+        QCOMPARE(QFileInfo(copies[0]).dir().entryList(QDir::Files), QStringList{"Zemplar5.xml"});
+    }
+
+    // A disk that is really full, not a size limit: a small file system of its own, mounted in
+    // a mount namespace of the child's own.
+    void fullFileSystemLeavesTheFile_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        // clang-format off
+        QTest::newRow("through a temporary file") << 0777;
+        QTest::newRow("written in place") << 0555;
+        // clang-format on
+    }
+    void fullFileSystemLeavesTheFile()
+    {
+        QFETCH(int, folderMode);
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString temporary = NewFolder();
+        const QString result = InChild(NoLimits, [&] {
+            const QByteArray mountPoint = QFile::encodeName(folder);
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=32k,mode=0777") != 0)
+                return QStringLiteral("no mount");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(OldFile) != OldFile.size())
+                return QStringLiteral("no old file");
+            file.close();
+            ::chmod(QFile::encodeName(path).constData(), 0666);
+            ::chmod(mountPoint.constData(), mode_t(folderMode));
+            const QString message =
+                SaveInChild(path, 2000, {.AsOrdinaryUser = true, .TemporaryFolder = temporary});
+            ::chmod(mountPoint.constData(), 0777);
+            return message + QLatin1Char('|') +
+                   (ReadBytes(path) == OldFile ? QStringLiteral("intact")
+                                               : QStringLiteral("changed")) +
+                   QLatin1Char('|') +
+                   QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(','));
+        });
+        if (result == QLatin1String("no mount"))
+            QSKIP("no mount namespace here");
+        const QStringList parts = result.split(QLatin1Char('|'));
+        QCOMPARE(parts.size(), 3);
+        QVERIFY2(parts[0].contains(QStringLiteral("No space left on device")), qPrintable(result));
+        QCOMPARE(parts[1], QStringLiteral("intact"));
+        QCOMPARE(parts[2], QStringLiteral("Zemplar5.xml"));
+        QCOMPARE(CopiesIn(temporary).isEmpty(), folderMode != 0555);
+    }
+
+    // Someone who may write in the settings folder puts a link at the path. A link of another
+    // user is never followed, whatever it points at and whenever it was put there.
+    void linksOfOtherUsersAreNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("target"); // "file", "nothing" or "device"
+        QTest::addColumn<bool>("afterRead");
+        // clang-format off
+        QTest::newRow("to a file of root") << "file" << false;
+        QTest::newRow("dangling") << "nothing" << false;
+        QTest::newRow("to a device") << "device" << false;
+        QTest::newRow("to a file of root, put there after the file was read") << "file" << true;
+        QTest::newRow("dangling, put there after the file was read") << "nothing" << true;
+        // clang-format on
+    }
+    void linksOfOtherUsersAreNeverFollowed()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, afterRead);
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString targetPath = NewFolder(0755) + QStringLiteral("/target");
+        if (target == QLatin1String("file"))
+            WriteBytes(targetPath, "root's own file\n");
+        if (target == QLatin1String("device"))
+            QCOMPARE(
+                ::mknod(QFile::encodeName(targetPath).constData(), S_IFCHR | 0666, makedev(1, 3)),
+                0);
+        const QByteArray before = Describe(targetPath);
+
+        auto putLink = [&] {
+            AsOtherUser([&] {
+                const QByteArray link = QFile::encodeName(path + QStringLiteral(".new"));
+                return ::symlink(QFile::encodeName(targetPath).constData(), link.constData()) ==
+                           0 &&
+                       ::rename(link.constData(), QFile::encodeName(path).constData()) == 0;
+            });
+        };
+        if (afterRead)
+            WriteBytes(path, OldFile);
+        else
+            putLink();
+
+        {
+            TSettingsObject store(path);
+            if (afterRead) {
+                QCOMPARE(store.Items().Count(), 1);
+                putLink();
+            }
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("new"));
+            try {
+                store.SaveSettings();
+                QFAIL("saved through another user's link");
+            } catch (const TError& e) {
+                QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
+                QVERIFY2(e.Message().contains(QStringLiteral("symbolic link that belongs to "
+                                                             "another user")),
+                         qPrintable(e.Message()));
+            }
+            // The closing write does not follow it either: it writes nothing or refuses.
+            try {
+                store.Close();
+            } catch (const TError&) {
+            }
+        }
+        QCOMPARE(Describe(targetPath), before);
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // A folder, device or pipe at the path is no settings file: never read (a pipe without a
+    // writer would block the start for good), never replaced.
+    void nonRegularFilesAreNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throughLink"); // a link of the process's own user leads there
+        QTest::addColumn<QString>("reason");
+        // clang-format off
+        QTest::newRow("pipe") << "pipe" << false << "it is a pipe, not a regular file";
+        QTest::newRow("folder") << "folder" << false << "it is a folder, not a regular file";
+        QTest::newRow("device") << "device" << false << "it is a device, not a regular file";
+        QTest::newRow("own link to a pipe") << "pipe" << true << "it is a pipe, not a regular file";
+        QTest::newRow("own link to nothing") << "nothing" << true << "symbolic link to a file that does not exist";
+        // clang-format on
+    }
+    void nonRegularFilesAreNeverReplaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, reason);
+
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString node = throughLink ? folder + QStringLiteral("/node") : path;
+        const QByteArray encoded = QFile::encodeName(node);
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(encoded.constData(), 0666), 0);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(node));
+        if (kind == QLatin1String("device")) {
+            if (::geteuid() != 0)
+                QSKIP("making a device needs root");
+            QCOMPARE(::mknod(encoded.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        if (throughLink)
+            QVERIFY(QFile::link(node, path));
+        const QByteArray before = Describe(node);
+
+        TLogCapture log;
+        {
+            TSettingsObject store(path);
+            QCOMPARE(log.Take(), QStringList{QStringLiteral("Settings files does not exist !")});
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+            try {
+                store.SaveSettings();
+                QFAIL("replaced what is no regular file");
+            } catch (const TError& e) {
+                QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
+                QVERIFY2(e.Message().contains(reason), qPrintable(e.Message()));
+            }
+            QVERIFY_THROWS_EXCEPTION(TError, store.Close());
+        }
+        QCOMPARE(Describe(node), before);
+        QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+    }
+
+    // Another program saving safely puts a new file in place of the old one: that is no attack,
+    // and the next save replaces it as usual.
+    void replacingAFileStaysAllowed()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        TSettingsObject store(path);
+        WriteBytes(path + QStringLiteral(".new"), "<root/>");
+        QVERIFY(QFile::rename(path + QStringLiteral(".new"), path) ||
+                (QFile::remove(path) && QFile::rename(path + QStringLiteral(".new"), path)));
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+        store.SaveSettings();
+        QVERIFY(ReadBytes(path).contains("<A>1</A>"));
+    }
+
+    void keepsExtendedAttributesAndAccessLists()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QByteArray encoded = QFile::encodeName(path);
+        // An access list in the kernel's form: owner rw, user 4321 r, group r, mask r, others -.
+        const QByteArray acl = QByteArray::fromHex("02000000"
+                                                   "01000600ffffffff"
+                                                   "02000400e1100000"
+                                                   "04000400ffffffff"
+                                                   "10000400ffffffff"
+                                                   "20000000ffffffff");
+        if (::setxattr(encoded.constData(), "user.trevona", "kept", 4, 0) != 0 ||
+            ::setxattr(encoded.constData(), "system.posix_acl_access", acl.constData(),
+                       size_t(acl.size()), 0) != 0)
+            QSKIP("no extended attributes or access lists on this file system");
+        auto attribute = [&](const char* name) {
+            QByteArray value(256, '\0');
+            const ssize_t n = ::getxattr(encoded.constData(), name, value.data(), 256);
+            return n < 0 ? QByteArray("none") : value.left(n);
+        };
+        const QByteArray aclBefore = attribute("system.posix_acl_access");
+        struct stat before;
+        QCOMPARE(::stat(encoded.constData(), &before), 0);
+
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+        store.SaveSettings();
+        struct stat after;
+        QCOMPARE(::stat(encoded.constData(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino); // a new file took the old one's place
+        QCOMPARE(attribute("user.trevona"), QByteArray("kept"));
+        QCOMPARE(attribute("system.posix_acl_access"), aclBefore);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+
+    // A save killed before its rename leaves its temporary file; the next save removes those
+    // that no running save holds, and nothing else.
+    void removesStrayTemporaryFiles()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QString prefix = folder + QLatin1Char('/') + TemporaryFilePrefix(path);
+        WriteBytes(prefix + QStringLiteral("abandoned"), "half");
+        WriteBytes(prefix + QStringLiteral("running"), "busy");
+        WriteBytes(folder + QStringLiteral("/.Zemplar5.xml.other"), "not ours");
+        const int held = ::open(QFile::encodeName(prefix + QStringLiteral("running")).constData(),
+                                O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+
+        QCOMPARE(SaveSome(path, 3), QString());
+        ::close(held);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-running",
+                              "Zemplar5.xml"}));
+    }
+
+    // Running out of memory during the closing write is logged; it never ends the program.
+    void closingWriteNeverEndsTheProgram()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        const QString result = InChild(NoLimits, [&] {
+            TLogCapture log;
+            {
+                TSettingsObject store(path);
+                store.SetValue(QStringLiteral("F"), QStringLiteral("A"),
+                               QString(32 * 1024 * 1024, QLatin1Char('x')));
+                // Room for little more than what is in use: building the file fails.
+                QFile statm(QStringLiteral("/proc/self/statm"));
+                if (!statm.open(QIODevice::ReadOnly))
+                    return QStringLiteral("no statm");
+                const rlim_t used = statm.readAll().split(' ').first().toULongLong() *
+                                    rlim_t(::sysconf(_SC_PAGESIZE));
+                const rlimit limit{used + (16 << 20), RLIM_INFINITY};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
+            return log.Take().join(QLatin1Char('\n'));
+        });
+        QVERIFY2(result.contains(QStringLiteral("Settings not written on close :: ")),
+                 qPrintable(result));
+        QVERIFY(!QFile::exists(path));
     }
 
     void missingFolderIsReported()
@@ -154,7 +539,8 @@ private Q_SLOTS:
         WriteBytes(path, OldFile);
         ::chmod(QFile::encodeName(path).constData(), 0666);
         ::chmod(QFile::encodeName(folder).constData(), 0555);
-        const QString message = SaveInChild(path, 3, {RLIM_INFINITY, true});
+        const QString message =
+            SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}});
         ::chmod(QFile::encodeName(folder).constData(), 0777);
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QVERIFY(ReadBytes(path).contains("<Setting2>value number 2</Setting2>"));

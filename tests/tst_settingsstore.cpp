@@ -2,8 +2,8 @@
 #include "TTestHelpers.h"
 #include "settings/TSettings.h"
 
-#include <QLocale>
 #include <QCollator>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(listed, walked);
         // I and i are no pair in Turkish: the entries hold both spellings, and both are listed.
         if (locale == QLatin1String("tr_TR"))
-            QVERIFY(listed.contains(QStringLiteral("Ida")) && listed.contains(QStringLiteral("ida")));
+            QVERIFY(listed.contains(QStringLiteral("Ida")) &&
+                    listed.contains(QStringLiteral("ida")));
     }
 
     void unchangedValueIsNoChange()
