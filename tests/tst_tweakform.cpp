@@ -38,21 +38,31 @@ private:
         return path;
     }
 
-    TfTweak* Open(const QString& path)
+    // Opens the window on the settings file at path and checks that every control is there;
+    // false, with the test failed, when the window did not come up as it should.
+    [[nodiscard]] bool Open(const QString& path)
     {
         FForm = std::make_unique<TfTweak>(path);
         FForm->show();
         FForm->activateWindow();
-        if (!QTest::qWaitForWindowActive(FForm.get()))
-            qWarning("window did not become active");
-        return FForm.get();
+        if (!QTest::qVerify(QTest::qWaitForWindowActive(FForm.get()), "qWaitForWindowActive",
+                            "the window did not become active", __FILE__, __LINE__))
+            return false;
+        for (const char* name : {"cbFamily", "lbFamily", "cbName", "lbName", "edValue", "lbValue",
+                                 "btSave", "Image1", "lbTitle", "lbUseWithCare"}) {
+            if (!QTest::qVerify(FForm->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr,
+                                name, "no control of that name", __FILE__, __LINE__))
+                return false;
+        }
+        return true;
     }
 
+    // A control of the open window; Open has checked that each is there.
     template <class T> T* Find(const char* name)
     {
         T* widget = FForm->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no widget %s", name);
+        QTest::qVerify(widget != nullptr, name, "no control of that name and kind", __FILE__,
+                       __LINE__);
         return widget;
     }
     QComboBox* Families() { return Find<QComboBox>("cbFamily"); }
@@ -105,7 +115,7 @@ private Q_SLOTS:
 
     void showsTheWindowAsLaidOut()
     {
-        Open(FileWith(Sample));
+        QVERIFY(Open(FileWith(Sample)));
         QCOMPARE(FForm->windowTitle(), QStringLiteral("Trevona Settings Tweaker"));
         QCOMPARE(FForm->size(), QSize(428, 300));
         QCOMPARE(FForm->minimumSize(), FForm->maximumSize()); // not resizable by dragging
@@ -141,7 +151,7 @@ private Q_SLOTS:
     void typicalEditReachesTheFile()
     {
         const QString path = FileWith(Sample);
-        Open(path);
+        QVERIFY(Open(path));
         Pick(Families(), QStringLiteral("Network"));
         QCOMPARE(Names()->count(), 2);
         QCOMPARE(Names()->currentIndex(), -1);
@@ -165,7 +175,7 @@ private Q_SLOTS:
 
     void typingBeforeANameStoresNothing()
     {
-        Open(FileWith(Sample));
+        QVERIFY(Open(FileWith(Sample)));
         TypeValue(QStringLiteral("typed"));
         Pick(Families(), QStringLiteral("Display"));
         TypeValue(QStringLiteral("typed"));
@@ -175,7 +185,7 @@ private Q_SLOTS:
 
     void choosingAFamilyStartsOver()
     {
-        Open(FileWith(Sample));
+        QVERIFY(Open(FileWith(Sample)));
         Pick(Families(), QStringLiteral("Display"));
         Pick(Names(), QStringLiteral("FullScreen"));
         TypeValue(QStringLiteral("True"));
@@ -199,8 +209,8 @@ private Q_SLOTS:
 
     void choosingANameTakesTheListedLetterCase()
     {
-        Open(FileWith("<root><Cam><Zoom>2</Zoom></Cam><CAM><mode>x</mode><Other>x</Other>"
-                      "</CAM></root>"));
+        QVERIFY(Open(FileWith("<root><Cam><Zoom>2</Zoom></Cam><CAM><mode>x</mode>"
+                              "<Other>x</Other></CAM></root>")));
         QCOMPARE(Families()->count(), 1); // Cam and CAM are one family
         Pick(Families(), QStringLiteral("Cam"));
         Pick(Names(), QStringLiteral("mode"));
@@ -216,7 +226,7 @@ private Q_SLOTS:
     void keyboardPicksAndSaves()
     {
         const QString path = FileWith(Sample);
-        Open(path);
+        QVERIFY(Open(path));
         // Arrow keys and typing the start of an item pick it, as the mouse does.
         QTest::keyClick(Families(), Qt::Key_Down);
         QCOMPARE(Families()->currentText(), QStringLiteral("Display"));
@@ -237,10 +247,44 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<ProxyPort>81</ProxyPort>"));
     }
 
+    // Showing a value never changes it, however long it is or whatever it holds: the closing
+    // write then gives back the file as it was.
+    void showingAValueNeverChangesIt_data()
+    {
+        QTest::addColumn<QString>("value");
+        // clang-format off
+        QTest::newRow("40,000 characters") << QString(40000, QLatin1Char('v'));
+        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree");
+        QTest::newRow("spaces at the ends") << QStringLiteral("  padded  ");
+        QTest::newRow("beyond the BMP") << QStringLiteral("😀 ĳ");
+        // clang-format on
+    }
+    void showingAValueNeverChangesIt()
+    {
+        QFETCH(QString, value);
+        const QString path = FDir.filePath(QStringLiteral("t%1.xml").arg(++FCounter));
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("Long"), value);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("Short"), QStringLiteral("s"));
+            store.SaveSettings();
+        }
+        const QByteArray file = ReadBytes(path);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("F"));
+        Pick(Names(), QStringLiteral("Long"));
+        QCOMPARE(Value()->text(), value);
+        Pick(Names(), QStringLiteral("Short"));
+        Pick(Names(), QStringLiteral("Long"));
+        QVERIFY(!SettingsStore->Modified());
+        FForm.reset();
+        QCOMPARE(ReadBytes(path), file);
+    }
+
     void failedSaveShowsTheErrorBox()
     {
         const QString path = FDir.filePath(QStringLiteral("missing/Zemplar5.xml"));
-        Open(path);
+        QVERIFY(Open(path));
         QCOMPARE(Families()->count(), 0);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QCOMPARE(FBoxes, QStringList{QStringLiteral("Trevona Tweaker|Cannot save ") + path +
@@ -254,7 +298,7 @@ private Q_SLOTS:
     {
         const QByteArray broken("<root><Display><Resolution>1920x1080</Resolution>");
         const QString path = FileWith(broken);
-        Open(path);
+        QVERIFY(Open(path));
         QCOMPARE(Families()->count(), 0);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QCOMPARE(FBoxes.size(), 1);
@@ -267,7 +311,7 @@ private Q_SLOTS:
     void closingErrorIsShown()
     {
         const QString path = FileWith(Sample);
-        Open(path);
+        QVERIFY(Open(path));
         Pick(Families(), QStringLiteral("Display"));
         Pick(Names(), QStringLiteral("Resolution"));
         // A control character can only be pasted.
