@@ -4,10 +4,12 @@
 //   bench_settings --size N                one size
 //   bench_settings --generate N FILE       writes a file of N settings
 //   bench_settings --edit FILE F N V       opens FILE, sets F/N to V, saves, ends
+//   bench_settings --hostile               times reading or refusing hostile files
 //
 // A file of N settings holds one family with a tenth of them and families of 100 for the rest.
 
 #include "settings/TSettings.h"
+#include "settings/TSettingsReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -158,6 +160,77 @@ int RunSize(int count)
     return 0;
 }
 
+// Files made to hurt a reader: each must be read or refused, in time proportional to its size.
+int RunHostile()
+{
+    const auto nested = [](int depth) {
+        return "<root><F><S>" + QByteArray("<a>").repeated(depth) + "x" +
+               QByteArray("</a>").repeated(depth) + "</S></F></root>";
+    };
+    const auto attributes = [](int perElement, qsizetype size) {
+        QByteArray element = "<S";
+        for (int i = 0; i < perElement; ++i)
+            element += " a" + QByteArray::number(i) + "=\"\"";
+        element += "/>";
+        QByteArray out = "<root><F>" + element;
+        while (out.size() + element.size() < size)
+            out += element;
+        return out + "</F></root>";
+    };
+    const auto entity = [](qsizetype length, int references) {
+        return "<!DOCTYPE root [<!ENTITY e \"" + QByteArray(length, 'x') + "\">]><root><F><S>" +
+               QByteArray("&e;").repeated(references) + "</S></F></root>";
+    };
+    QByteArray laughs = "<!DOCTYPE root [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
+                  ("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    laughs += "]><root><F><S>&l9;</S></F></root>";
+    const QByteArray plain = GenerateFile(200000); // about 9 MB
+    QByteArray withAttributes = "<root><F>";
+    for (int i = 0; withAttributes.size() < (10 << 20); ++i)
+        withAttributes += "<S" + QByteArray::number(i) + " a='1' b='2'>value</S" +
+                          QByteArray::number(i) + ">\r\n";
+    withAttributes += "</F></root>";
+
+    const QList<std::pair<const char*, QByteArray>> files{
+        {"60,000 nested elements", nested(60000)},
+        {"1,000,000 nested elements", nested(1000000)},
+        {"10 MB of nested elements", nested(1430000)},
+        {"40,000 attributes on one element", attributes(40000, 0)},
+        {"10 MB, one element of 1M attributes", attributes(1000000, 0)},
+        {"10 MB, 64 attributes on each element", attributes(MaxXmlAttributes, 10 << 20)},
+        {"10 MB, attributes on every setting", withAttributes},
+        {"billion laughs", laughs},
+        {"100 KB entity referenced 2,000 times", entity(100 * 1024, 2000)},
+        {"external entity", "<!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                            "<root><F><S>&x;</S></F></root>"},
+        {"10 MB, overlong UTF-8 at the end", plain + "<x>\xc0\xbc</x>"},
+        {"10 MB, invalid UTF-8 at the end", plain + "<x>\xff</x>"},
+        {"10 MB, NUL byte at the end", plain + QByteArray(1, '\0')},
+        {"10 MB, cut off in the middle", plain.left(plain.size() / 2)},
+        {"200 MB value", "<root><F><S>" + QByteArray(200 << 20, 'v') + "</S></F></root>"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
+    for (const auto& [what, bytes] : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
+            return 1;
+        file.close();
+        QElapsedTimer timer;
+        timer.start();
+        TSettingsObject store(path);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        const int settings = store.Items().Count();
+        const TSettingsRead read = ReadSettings(bytes);
+        std::printf("  %-40s %8.1f MiB %9.1f ms   %s\n", what, bytes.size() / 1048576.0, ms,
+                    read.Ok ? qPrintable(QStringLiteral("read, %1 settings").arg(settings))
+                            : qPrintable(QStringLiteral("refused: ") + read.Error.left(70)));
+    }
+    return 0;
+}
+
 int Edit(const QStringList& args)
 {
     TSettingsObject store(args[0]);
@@ -182,11 +255,13 @@ int main(int argc, char** argv)
                    ? 0
                    : 1;
     }
+    if (args.size() == 1 && args[0] == QStringLiteral("--hostile"))
+        return RunHostile();
     if (args.size() == 5 && args[0] == QStringLiteral("--edit"))
         return Edit(args.mid(1));
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
-                             "--edit FILE FAMILY NAME VALUE]\n");
+                             "--edit FILE FAMILY NAME VALUE | --hostile]\n");
         return 2;
     }
     for (int count : {1000, 10000, 100000, 1000000}) {

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -442,7 +443,9 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
         pos = close + 1;
     }
 
-    QByteArrayView open[3]; // the names of the root, family and setting elements now open
+    // The names of the elements now open: the root, a family, a setting and, inside a value,
+    // any number of elements whose text belongs to the value.
+    std::vector<QByteArrayView> open;
     int depth = 0;
     bool rootDone = false;
     QString family;
@@ -467,7 +470,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                 if (!IsSpace(text[i]))
                     return result;
             }
-        } else if (!TakeText(text, textLength, depth == 3 ? &value : nullptr)) {
+        } else if (!TakeText(text, textLength, depth >= 3 ? &value : nullptr)) {
             return result;
         }
         pos = lt;
@@ -481,12 +484,13 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
         pos = gt + 1;
 
         if (tagLength > 0 && tag[0] == '/') {
-            if (depth == 0 || QByteArrayView(tag + 1, tagLength - 1) != open[depth - 1])
+            if (depth == 0 || QByteArrayView(tag + 1, tagLength - 1) != open.back())
                 return result;
             if (depth == 3) {
-                items.Set(family, QString::fromLatin1(open[2]), value);
+                items.Set(family, QString::fromLatin1(open.back()), value);
                 ++result.Count;
             }
+            open.pop_back();
             if (--depth == 0)
                 rootDone = true;
             continue;
@@ -495,7 +499,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
         const bool empty = tagLength > 0 && tag[tagLength - 1] == '/';
         if (empty)
             --tagLength;
-        if (tagLength == 0 || !IsAsciiNameStart(tag[0]) || depth == 3)
+        if (tagLength == 0 || !IsAsciiNameStart(tag[0]))
             return result;
         for (qsizetype i = 1; i < tagLength; ++i) {
             if (!IsAsciiNameChar(tag[i]))
@@ -517,6 +521,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                 rootDone = true;
             continue;
         }
-        open[depth++] = name;
+        open.push_back(name);
+        ++depth;
     }
 }

@@ -488,8 +488,8 @@ private Q_SLOTS:
             << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>") << false << true;
         QTest::newRow("raw carriage return in a value")
             << QByteArray("<r><F><A>a\r\nb</A></F></r>") << false << true;
-        QTest::newRow("element inside a setting")
-            << QByteArray("<r><F><A>a<b>c</b></A></F></r>") << false << true;
+        QTest::newRow("elements inside a setting")
+            << QByteArray("<r><F><A>a<b>c<d/>e</b>f</A><B><x><y/></x></B></F></r>") << true << true;
         QTest::newRow("attributes")
             << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
@@ -497,7 +497,7 @@ private Q_SLOTS:
             << QByteArray(
                    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>")
             << false << true;
-        // Larger than the scanner's read block, with a value larger than a block.
+        // Many settings and a value of 1.5 MB.
         QByteArray large("<root><F>");
         for (int i = 0; i < 30000; ++i)
             large += "<S" + QByteArray::number(i) + ">value " + QByteArray::number(i) + "</S" +
@@ -508,6 +508,7 @@ private Q_SLOTS:
         const char* broken[] = {
             "<r><F><A>1</A></F>",
             "<r><F><A>1</B></F></r>",
+            "<r><F><A><b>1</A></b></F></r>",
             "<r><F><A>1</A></F></r><r/>",
             "<r><F><A>1</A></F></r>x",
             "<r><F><A>a & b</A></F></r>",
