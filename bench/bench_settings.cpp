@@ -23,29 +23,41 @@
 
 namespace {
 
-QByteArray GenerateFile(int count)
+// The two shapes of generated file. Unique: one family with a tenth of the settings and families
+// of 100 for the rest, every name different. Repeated: families of 100 settings whose names
+// repeat from family to family, the shape a real settings file has.
+enum class TShape { Unique, Repeated };
+
+const char* const Values[] = {
+    "True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
+    "medium quality", "0.75",   "Arial;10;bold",
+    "False",          "#3A6EA5"};
+
+QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
 {
-    static const char* const Values[] = {
-        "True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
-        "medium quality", "0.75",   "Arial;10;bold",
-        "False",          "#3A6EA5"};
+    static const char* const Words[] = {"Enabled", "Port",  "Path",    "Host",   "Timeout",
+                                        "Mode",    "Level", "Color",   "Width",  "Height",
+                                        "Name",    "Size",  "Retries", "Format", "Language",
+                                        "Scale",   "Limit", "Delay",   "Cache",  "Quality"};
     QByteArray out;
     out.reserve(qsizetype(count) * 52);
     out.append("<?xml version=\"1.0\"?>\r\n<root>");
-    const int large = count / 10;
     int written = 0;
     auto family = [&](const QByteArray& name, int settings) {
         out.append('<').append(name).append('>');
         for (int i = 0; i < settings; ++i, ++written) {
             const QByteArray setting =
-                "Setting" + QByteArray::number(written).rightJustified(7, '0');
+                shape == TShape::Unique
+                    ? "Setting" + QByteArray::number(written).rightJustified(7, '0')
+                    : QByteArray(Words[i % 20]) + (i < 20 ? QByteArray() : QByteArray::number(i / 20));
             out.append("\r\n  <").append(setting).append('>');
             out.append(Values[written % 8]);
             out.append("</").append(setting).append('>');
         }
         out.append("</").append(name).append(">\r\n  ");
     };
-    family("LargeFamily", large);
+    if (shape == TShape::Unique)
+        family("LargeFamily", count / 10);
     for (int f = 0; written < count; ++f)
         family("Family" + QByteArray::number(f).rightJustified(5, '0'), qMin(100, count - written));
     out.append("</root>\r\n");
@@ -249,9 +261,12 @@ int main(int argc, char** argv)
 
     if (args.size() == 2 && args[0] == QStringLiteral("--size"))
         return RunSize(args[1].toInt());
-    if (args.size() == 3 && args[0] == QStringLiteral("--generate")) {
+    if ((args.size() == 3 || args.size() == 4) && args[0] == QStringLiteral("--generate")) {
         QFile file(args[2]);
-        return file.open(QIODevice::WriteOnly) && file.write(GenerateFile(args[1].toInt())) >= 0
+        const TShape shape = args.value(3) == QStringLiteral("repeated") ? TShape::Repeated
+                                                                         : TShape::Unique;
+        return file.open(QIODevice::WriteOnly) &&
+                       file.write(GenerateFile(args[1].toInt(), shape)) >= 0
                    ? 0
                    : 1;
     }

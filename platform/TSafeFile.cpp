@@ -180,6 +180,12 @@ TTarget Resolve(const QString& path)
     }
 }
 
+// A write that failed, with its errno; it unwinds through the content source.
+struct TWriteFailed
+{
+    int Error;
+};
+
 // Reads until the end of the file; false with errno set when a read fails.
 bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
 {
@@ -202,7 +208,7 @@ bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
 // Writes all of data at offset (or at the file position when offset is -1); false with errno
 // set when that fails. A write may come up short on a full disk without an error: the rest is
 // written again, and that write reports the system's reason.
-bool WriteAll(int fd, const QByteArray& data, qint64 offset = -1)
+bool WriteAll(int fd, QByteArrayView data, qint64 offset = -1)
 {
     for (qsizetype done = 0; done < data.size();) {
         const size_t length = size_t(qMin<qsizetype>(data.size() - done, 1 << 30));
@@ -315,7 +321,7 @@ QString MakeBackupCopy(const QString& path, const QByteArray& old)
 // a buffer between, so that a failed write can be undone. The old content never needs more
 // room than the file already has, so putting it back works on a full disk too. Should the
 // process die half-way, the copy made first still holds the old content.
-void WriteInPlace(const QString& path, const TTarget& t, const QByteArray& data)
+void WriteInPlace(const QString& path, const TTarget& t, const TContentSource& content)
 {
     const TFd fd(
         ::openat(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -331,15 +337,27 @@ void WriteInPlace(const QString& path, const TTarget& t, const QByteArray& data)
     const QString copy = MakeBackupCopy(path, old);
     OutputDebugLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
                         .arg(QDir::toNativeSeparators(path), copy));
-    if (WriteAll(fd.Get(), data, 0) &&
-        (data.size() >= old.size() || ::ftruncate(fd.Get(), off_t(data.size())) == 0) &&
-        ::fsync(fd.Get()) == 0) {
+    qint64 written = 0;
+    int error = 0;
+    try {
+        content([&](QByteArrayView piece) {
+            if (!WriteAll(fd.Get(), piece, written))
+                throw TWriteFailed{errno};
+            written += piece.size();
+        });
+        if ((written < old.size() && ::ftruncate(fd.Get(), off_t(written)) != 0) ||
+            ::fsync(fd.Get()) != 0)
+            error = errno;
+    } catch (const TWriteFailed& failed) {
+        error = failed.Error;
+    }
+    if (error == 0) {
         const QByteArray encoded = QFile::encodeName(copy);
         ::unlink(encoded.constData());
         ::rmdir(SplitPath(encoded).first.constData());
         return;
     }
-    const QString reason = Reason(errno);
+    const QString reason = Reason(error);
     const bool restored = WriteAll(fd.Get(), old, 0) &&
                           ::ftruncate(fd.Get(), off_t(old.size())) == 0 && ::fsync(fd.Get()) == 0;
     throw TError(FailureText(
@@ -401,7 +419,7 @@ TFileContents ReadFileContents(const QString& path)
     return result;
 }
 
-void ReplaceFileContents(const QString& path, const QByteArray& data)
+void ReplaceFileContents(const QString& path, const TContentSource& content)
 {
     const TTarget t = Resolve(path);
     if (!t.Error.isEmpty())
@@ -423,7 +441,7 @@ void ReplaceFileContents(const QString& path, const QByteArray& data)
     if (!fd.Valid()) {
         const int error = errno;
         if ((error == EACCES || error == EPERM) && t.Exists) {
-            WriteInPlace(path, t, data);
+            WriteInPlace(path, t, content);
             return;
         }
         throw TError(FailureText(path, Reason(error)));
@@ -435,8 +453,17 @@ void ReplaceFileContents(const QString& path, const QByteArray& data)
         ::unlinkat(t.Folder.Get(), temporary.constData(), 0);
         throw TError(FailureText(path, reason));
     };
-    if (!WriteAll(fd.Get(), data))
-        fail(Reason(errno));
+    try {
+        content([&](QByteArrayView piece) {
+            if (!WriteAll(fd.Get(), piece))
+                throw TWriteFailed{errno};
+        });
+    } catch (const TWriteFailed& failed) {
+        fail(Reason(failed.Error));
+    } catch (...) {
+        ::unlinkat(t.Folder.Get(), temporary.constData(), 0);
+        throw;
+    }
 
     if (t.Exists) {
         // Keep the file with the user it belongs to, even when root saves it. Setting the owner
@@ -515,15 +542,24 @@ TFileContents ReadFileContents(const QString& path)
     return result;
 }
 
-void ReplaceFileContents(const QString& path, const QByteArray& data)
+void ReplaceFileContents(const QString& path, const TContentSource& content)
 {
     if (QFileInfo(path).isSymLink())
         throw TError(FailureText(path, QStringLiteral("it is a link, which is not followed")));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    if (!file.open(QIODevice::WriteOnly))
         throw TError(FailureText(path, file.errorString()));
+    content([&](QByteArrayView piece) {
+        if (file.write(piece.data(), piece.size()) != piece.size())
+            throw TError(FailureText(path, file.errorString()));
+    });
     if (!file.commit())
         throw TError(FailureText(path, file.errorString()));
 }
 
 #endif
+
+void ReplaceFileContents(const QString& path, const QByteArray& data)
+{
+    ReplaceFileContents(path, [&data](const TContentSink& sink) { sink(data); });
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Reading and replacing the settings file without letting anybody else choose what is read or
 // written. A symbolic link at the path is followed only when it belongs to the process's user
@@ -33,6 +34,12 @@ TFileContents ReadFileContents(const QString& path);
 // Where the folder allows no new file but the file itself is writable, the file is written in
 // place, after a synced copy of the old content was put in a private temporary folder.
 // Raises TError with the path and the reason when anything fails.
+//
+// The content comes from a source that hands it over piece by piece to the sink it is given,
+// so that a large file is written without being built in memory first.
+using TContentSink = std::function<void(QByteArrayView)>;
+using TContentSource = std::function<void(const TContentSink&)>;
+void ReplaceFileContents(const QString& path, const TContentSource& content);
 void ReplaceFileContents(const QString& path, const QByteArray& data);
 
 // The prefix of the temporary files a save leaves beside the file at path while it writes.

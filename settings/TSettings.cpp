@@ -58,92 +58,170 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
 
 // --- TSettingsItems
 
-template <class Matches>
-int TSettingsItems::Lookup(const TSlots& table, uint32_t hash, Matches matches) const
-{
-    if (table.Slots.empty())
-        return -1;
-    const size_t mask = table.Slots.size() - 1;
-    for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
-        const uint64_t slot = table.Slots[pos];
-        if (slot == TSlots::Empty)
-            return -1;
-        if (uint32_t(slot >> 32) == hash && matches(int(uint32_t(slot))))
-            return int(uint32_t(slot));
-    }
-}
+namespace {
 
-void TSettingsItems::Add(TSlots& table, int value, uint32_t hash)
+// Open addressing over entry or family numbers. The texts live in the entries; a slot holds the
+// number and the hash of its texts, so that growing the table and passing other keys on a probe
+// need not visit the entries.
+struct TSlots
 {
-    // Kept at most half full, so that probe runs stay short.
-    if ((table.Used + 1) * 2 > table.Slots.size()) {
-        std::vector<uint64_t> old(std::max<size_t>(16, table.Slots.size() * 2), TSlots::Empty);
-        old.swap(table.Slots);
-        const size_t mask = table.Slots.size() - 1;
-        for (uint64_t slot : old) {
-            if (slot == TSlots::Empty)
-                continue;
-            size_t pos = (slot >> 32) & mask;
-            while (table.Slots[pos] != TSlots::Empty)
-                pos = (pos + 1) & mask;
-            table.Slots[pos] = slot;
+    static constexpr uint64_t Empty = ~uint64_t(0);
+    std::vector<uint64_t> Slots;
+    size_t Used = 0;
+
+    template <class Matches> int Lookup(uint32_t hash, Matches matches) const
+    {
+        if (Slots.empty())
+            return -1;
+        const size_t mask = Slots.size() - 1;
+        for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
+            const uint64_t slot = Slots[pos];
+            if (slot == Empty)
+                return -1;
+            if (uint32_t(slot >> 32) == hash && matches(int(uint32_t(slot))))
+                return int(uint32_t(slot));
         }
     }
-    const size_t mask = table.Slots.size() - 1;
-    size_t pos = hash & mask;
-    while (table.Slots[pos] != TSlots::Empty)
-        pos = (pos + 1) & mask;
-    table.Slots[pos] = (uint64_t(hash) << 32) | uint32_t(value);
-    ++table.Used;
+
+    // Room for n values without growing: kept at most half full, so that probe runs stay short.
+    void Reserve(size_t n)
+    {
+        size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        if (size <= Slots.size())
+            return;
+        std::vector<uint64_t> old(size, Empty);
+        old.swap(Slots);
+        const size_t mask = Slots.size() - 1;
+        for (uint64_t slot : old) {
+            if (slot == Empty)
+                continue;
+            size_t pos = (slot >> 32) & mask;
+            while (Slots[pos] != Empty)
+                pos = (pos + 1) & mask;
+            Slots[pos] = slot;
+        }
+    }
+
+    void Add(int value, uint32_t hash)
+    {
+        if ((Used + 1) * 2 > Slots.size())
+            Reserve(std::max<size_t>(8, Slots.size()));
+        const size_t mask = Slots.size() - 1;
+        size_t pos = hash & mask;
+        while (Slots[pos] != Empty)
+            pos = (pos + 1) & mask;
+        Slots[pos] = (uint64_t(hash) << 32) | uint32_t(value);
+        ++Used;
+    }
+};
+
+} // namespace
+
+struct TSettingsItems::TIndex
+{
+    TSlots Entries;
+    TSlots Families;
+    std::vector<std::vector<int>> FamilyEntries;
+};
+
+TSettingsItems::TSettingsItems() : FIndex(std::make_unique<TIndex>()) {}
+TSettingsItems::~TSettingsItems() = default;
+TSettingsItems::TSettingsItems(TSettingsItems&& other) noexcept
+    : FEntries(std::move(other.FEntries)), FChecked(std::move(other.FChecked)),
+      FIndex(std::exchange(other.FIndex, std::make_unique<TIndex>()))
+{
+}
+TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
+{
+    FEntries = std::move(other.FEntries);
+    FChecked = std::move(other.FChecked);
+    FIndex.swap(other.FIndex);
+    other.FEntries.clear();
+    other.FChecked.clear();
+    *other.FIndex = TIndex();
+    return *this;
 }
 
 int TSettingsItems::Find(const QString& family, const QString& name) const
 {
-    return Lookup(FEntryIndex, EntryHash(family, name), [&](int entry) {
+    return FIndex->Entries.Lookup(EntryHash(family, name), [&](int entry) {
         const TSetting& s = At(entry);
         return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
     });
 }
 
+int TSettingsItems::FamilyCount() const
+{
+    return int(FIndex->FamilyEntries.size());
+}
+
+const std::vector<int>& TSettingsItems::FamilyEntries(int family) const
+{
+    return FIndex->FamilyEntries[size_t(family)];
+}
+
 int TSettingsItems::FindFamily(const QString& family) const
 {
-    return Lookup(FFamilyIndex, FamilyHash(family), [&](int f) {
-        return SameSettingName(At(FFamilies[size_t(f)].front()).Family, family);
+    return FIndex->Families.Lookup(FamilyHash(family), [&](int f) {
+        return SameSettingName(At(FIndex->FamilyEntries[size_t(f)].front()).Family, family);
     });
+}
+
+void TSettingsItems::Reserve(int entries)
+{
+    FEntries.reserve(size_t(entries));
+    FChecked.reserve(size_t(entries));
+    FIndex->Entries.Reserve(size_t(entries));
 }
 
 int TSettingsItems::Append(const QString& family, const QString& name, const QString& value)
 {
+    int f = -1;
     const int entry = Count();
-    FEntries.emplace_back(family, name, value);
-    Add(FEntryIndex, entry, EntryHash(family, name));
-
-    int f = FindFamily(family);
-    if (f < 0) {
-        f = FamilyCount();
-        FFamilies.emplace_back();
-        FFamilies.back().push_back(entry);
-        Add(FFamilyIndex, f, FamilyHash(family));
-    } else {
-        FFamilies[size_t(f)].push_back(entry);
-    }
+    Set(f, family, name, value);
     return entry;
 }
 
 bool TSettingsItems::Set(const QString& family, const QString& name, const QString& value)
 {
-    const int entry = Find(family, name);
-    if (entry < 0) {
-        Append(family, name, value);
+    int f = -1;
+    return Set(f, family, name, value);
+}
+
+bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString& name,
+                         const QString& value)
+{
+    const uint32_t hash = EntryHash(family, name);
+    const int found = FIndex->Entries.Lookup(hash, [&](int entry) {
+        const TSetting& s = At(entry);
+        return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
+    });
+    if (found >= 0) {
+        // Matching texts hash alike, so overwriting the letter case keeps the index valid.
+        TSetting& s = FEntries[size_t(found)];
+        if (s.Family == family && s.Name == name && s.Value == value)
+            return false;
+        s.Family = family;
+        s.Name = name;
+        s.Value = value;
+        FChecked[size_t(found)] = false;
         return true;
     }
-    // Matching texts hash alike, so overwriting the letter case keeps the index valid.
-    TSetting& s = FEntries[size_t(entry)];
-    if (s.Family == family && s.Name == name && s.Value == value)
-        return false;
-    s.Family = family;
-    s.Name = name;
-    s.Value = value;
+
+    const int entry = Count();
+    FEntries.emplace_back(family, name, value);
+    FChecked.push_back(false);
+    FIndex->Entries.Add(entry, hash);
+    if (familyNumber < 0)
+        familyNumber = FindFamily(family);
+    if (familyNumber < 0) {
+        familyNumber = FamilyCount();
+        FIndex->FamilyEntries.emplace_back();
+        FIndex->Families.Add(familyNumber, FamilyHash(family));
+    }
+    FIndex->FamilyEntries[size_t(familyNumber)].push_back(entry);
     return true;
 }
 

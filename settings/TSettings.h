@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 // One setting of the settings file.
@@ -33,9 +33,10 @@ bool SameSettingName(QStringView a, QStringView b) noexcept;
 class TSettingsItems
 {
 public:
-    TSettingsItems() = default;
-    TSettingsItems(TSettingsItems&&) noexcept = default;
-    TSettingsItems& operator=(TSettingsItems&&) noexcept = default;
+    TSettingsItems();
+    ~TSettingsItems();
+    TSettingsItems(TSettingsItems&&) noexcept;
+    TSettingsItems& operator=(TSettingsItems&&) noexcept;
 
     int Count() const { return int(FEntries.size()); }
     const TSetting& At(int index) const { return FEntries[size_t(index)]; }
@@ -50,28 +51,28 @@ public:
     int Append(const QString& family, const QString& name, const QString& value);
 
     // Families, one per group of matching family texts, in the order of their first entry.
-    int FamilyCount() const { return int(FFamilies.size()); }
+    int FamilyCount() const;
     int FindFamily(const QString& family) const;
     // The entries of a family, in store order.
-    const std::vector<int>& FamilyEntries(int family) const { return FFamilies[size_t(family)]; }
+    const std::vector<int>& FamilyEntries(int family) const;
+
+    // For readers: room for about this many entries, so that nothing grows while a file is read.
+    void Reserve(int entries);
+    // Set for readers, which find the family of a family element once: family is the family's
+    // number, or -1 until its first entry made it known.
+    bool Set(int& familyNumber, const QString& family, const QString& name, const QString& value);
+
+    // Whether an entry is known to be writable as it stands: its family and name are element
+    // names the reader reads back, and its value holds only characters XML can carry. What a
+    // plain file held is; a changed entry is checked again by the next save.
+    bool Checked(int entry) const { return FChecked[size_t(entry)]; }
+    void SetChecked(int entry, bool checked) { FChecked[size_t(entry)] = checked; }
 
 private:
-    // Open addressing over entry or family numbers. The texts live in the entries; a slot
-    // holds the number and the hash of its texts, so that growing the table and passing
-    // other keys on a probe need not visit the entries.
-    struct TSlots
-    {
-        static constexpr uint64_t Empty = ~uint64_t(0);
-        std::vector<uint64_t> Slots;
-        size_t Used = 0;
-    };
-    template <class Matches> int Lookup(const TSlots& table, uint32_t hash, Matches matches) const;
-    static void Add(TSlots& table, int value, uint32_t hash);
-
-    std::deque<TSetting> FEntries;
-    std::vector<std::vector<int>> FFamilies;
-    TSlots FEntryIndex;
-    TSlots FFamilyIndex;
+    struct TIndex;
+    std::vector<TSetting> FEntries;
+    std::vector<bool> FChecked;
+    std::unique_ptr<TIndex> FIndex;
 };
 
 // The settings store, bound to one settings file.
@@ -110,7 +111,8 @@ public:
 
 private:
     bool LoadFrom(TFileContents file);
-    QByteArray BuildDocument() const;
+    void CheckItems();
+    void WriteDocument(const TContentSink& sink) const;
 
     TSettingsItems FItems;
     bool FModified = false;

@@ -60,17 +60,22 @@ bool TSettingsObject::LoadFrom(TFileContents file)
     return true;
 }
 
-QByteArray TSettingsObject::BuildDocument() const
+void TSettingsObject::CheckItems()
 {
-    // Check everything first, so that a store that cannot be written leaves the file as it is.
+    // Everything is checked before the file is touched, so that a store that cannot be written
+    // leaves the file as it is. Entries checked before and unchanged since are not checked again.
     for (int f = 0; f < FItems.FamilyCount(); ++f) {
         const std::vector<int>& entries = FItems.FamilyEntries(f);
+        // The family element is named as the family's first entry writes it, so the first entry's
+        // mark covers the family name.
         const QString& family = FItems.At(entries.front()).Family;
-        if (!IsXmlElementName(family))
+        if (!FItems.Checked(entries.front()) && !IsXmlElementName(family))
             throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
                                         "not a valid XML element name")
                              .arg(family));
         for (int entry : entries) {
+            if (FItems.Checked(entry))
+                continue;
             const TSetting& s = FItems.At(entry);
             if (!IsXmlElementName(s.Name))
                 throw TError(QStringLiteral("Cannot save the settings: the setting name \"%1\" "
@@ -86,11 +91,42 @@ QByteArray TSettingsObject::BuildDocument() const
                                           4, QLatin1Char('0'))));
         }
     }
+    // Marked only once all passed: an entry's family name is checked through the first entry.
+    for (int entry = 0; entry < FItems.Count(); ++entry)
+        FItems.SetChecked(entry, true);
+}
 
+void TSettingsObject::WriteDocument(const TContentSink& sink) const
+{
+    // Written in pieces of about this size, so that a save touches little memory whatever the
+    // size of the file.
+    constexpr qsizetype PieceSize = 256 * 1024;
     QByteArray out;
+    out.reserve(PieceSize + 1024);
+    auto flush = [&](qsizetype above) {
+        if (out.size() > above) {
+            sink(out);
+            out.resize(0);
+        }
+    };
+    // A value of any length goes out in slices, so that the piece stays bounded.
+    auto appendText = [&](QStringView text, bool escaped) {
+        constexpr qsizetype Slice = 64 * 1024;
+        while (text.size() > Slice) {
+            qsizetype cut = Slice;
+            if (text[cut - 1].isHighSurrogate())
+                --cut; // a surrogate pair stays whole
+            AppendXmlText(out, text.first(cut), escaped);
+            text = text.sliced(cut);
+            flush(PieceSize);
+        }
+        AppendXmlText(out, text, escaped);
+    };
+
     if (FItems.FamilyCount() == 0) {
         out.append("<root/>\r\n");
-        return out;
+        sink(out);
+        return;
     }
     out.append("<root>");
     for (int f = 0; f < FItems.FamilyCount(); ++f) {
@@ -99,30 +135,31 @@ QByteArray TSettingsObject::BuildDocument() const
         // first of them writes its family.
         const QString& family = FItems.At(entries.front()).Family;
         out.append('<');
-        AppendUtf8(out, family);
+        appendText(family, false);
         out.append('>');
         for (int entry : entries) {
             const TSetting& s = FItems.At(entry);
             out.append(Separator);
             out.append('<');
-            AppendUtf8(out, s.Name);
+            appendText(s.Name, false);
             if (s.Value.isEmpty()) {
                 out.append("/>");
-                continue;
+            } else {
+                out.append('>');
+                appendText(s.Value, true);
+                out.append("</");
+                appendText(s.Name, false);
+                out.append('>');
             }
-            out.append('>');
-            AppendXmlContent(out, s.Value);
-            out.append("</");
-            AppendUtf8(out, s.Name);
-            out.append('>');
+            flush(PieceSize);
         }
         out.append("</");
-        AppendUtf8(out, family);
+        appendText(family, false);
         out.append('>');
         out.append(Separator);
     }
     out.append("</root>\r\n");
-    return out;
+    flush(0);
 }
 
 void TSettingsObject::SaveSettings()
@@ -131,7 +168,8 @@ void TSettingsObject::SaveSettings()
         throw TError(QStringLiteral("The settings file %1 could not be read (%2), so it is not "
                                     "overwritten")
                          .arg(QDir::toNativeSeparators(FileName), FReadError));
-    ReplaceFileContents(FileName, BuildDocument());
+    CheckItems();
+    ReplaceFileContents(FileName, [this](const TContentSink& sink) { WriteDocument(sink); });
     FModified = false;
     FStamp = TFileStamp::Of(FileName);
 }

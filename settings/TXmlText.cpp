@@ -1,7 +1,7 @@
 #include "settings/TXmlText.h"
 
-#include <QStringEncoder>
 #include <QXmlStreamReader>
+#include <cstring>
 
 namespace {
 
@@ -66,41 +66,43 @@ int FirstNonXmlChar(QStringView text) noexcept
     return bad;
 }
 
-void AppendUtf8(QByteArray& out, QStringView text)
+void AppendXmlText(QByteArray& out, QStringView text, bool escaped)
 {
-    if (text.isEmpty())
-        return;
-    QStringEncoder encoder(QStringConverter::Utf8);
+    // Written by hand rather than through QStringEncoder: settings are short, and making an
+    // encoder for each name and value cost more than the encoding itself (a third of a save).
     const qsizetype start = out.size();
-    out.resize(start + encoder.requiredSpace(text.size()));
-    char* end = encoder.appendToBuffer(out.data() + start, text);
-    out.truncate(end - out.constData());
-}
-
-void AppendXmlContent(QByteArray& out, QStringView text)
-{
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i].unicode()) {
-        case u'&':
-            entity = "&amp;";
-            break;
-        case u'<':
-            entity = "&lt;";
-            break;
-        case u'>':
-            entity = "&gt;";
-            break;
-        case u'\r':
-            entity = "&#13;";
-            break;
-        default:
-            continue;
+    out.resize(start + text.size() * 5); // "&#13;" is the longest form of one UTF-16 unit
+    char* p = out.data() + start;
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.data());
+    const char16_t* end = in + text.size();
+    while (in < end) {
+        const char16_t c = *in++;
+        if (c < 0x80) {
+            if (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'\r')) {
+                const char* entity = c == u'&'   ? "&amp;"
+                                     : c == u'<' ? "&lt;"
+                                     : c == u'>' ? "&gt;"
+                                                 : "&#13;";
+                const size_t length = std::strlen(entity);
+                std::memcpy(p, entity, length);
+                p += length;
+            } else {
+                *p++ = char(c);
+            }
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *in++);
+            *p++ = char(0xF0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3F));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
-        AppendUtf8(out, text.mid(plain, i - plain));
-        out.append(entity);
-        plain = i + 1;
     }
-    AppendUtf8(out, text.mid(plain));
+    out.truncate(p - out.constData());
 }

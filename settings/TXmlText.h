@@ -21,8 +21,7 @@ constexpr bool IsXmlChar(char32_t c) noexcept
 // or -1 when there is none.
 int FirstNonXmlChar(QStringView text) noexcept;
 
-// Appends text as UTF-8.
-void AppendUtf8(QByteArray& out, QStringView text);
-// Appends text as UTF-8 element content, escaping what a parser would otherwise change:
-// markup characters, and carriage returns, which end-of-line handling turns into line feeds.
-void AppendXmlContent(QByteArray& out, QStringView text);
+// Appends text as UTF-8; as element content (escaped is true) it escapes what a parser would
+// otherwise change: markup characters, and carriage returns, which end-of-line handling turns
+// into line feeds. Text must hold no unpaired surrogate.
+void AppendXmlText(QByteArray& out, QStringView text, bool escaped);

@@ -505,9 +505,10 @@ private Q_SLOTS:
             TLogCapture log;
             {
                 TSettingsObject store(path);
-                store.SetValue(QStringLiteral("F"), QStringLiteral("A"),
-                               QString(32 * 1024 * 1024, QLatin1Char('x')));
-                // Room for little more than what is in use: building the file fails.
+                // A long name beyond ASCII: checking it needs memory in proportion.
+                store.SetValue(QStringLiteral("F"), QString(8 * 1024 * 1024, QChar(0xE9)),
+                               QStringLiteral("v"));
+                // Room for little more than what is in use: checking the store fails.
                 QFile statm(QStringLiteral("/proc/self/statm"));
                 if (!statm.open(QIODevice::ReadOnly))
                     return QStringLiteral("no statm");
