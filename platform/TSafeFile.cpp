@@ -2,6 +2,7 @@
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
+#include "platform/TMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,7 @@ struct TWriteFailed
 bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
 {
     bytes.reserve(qsizetype(expected) + 1);
+    PrefaultMemory(bytes.constData(), size_t(expected));
     for (;;) {
         if (bytes.size() == bytes.capacity())
             bytes.reserve(bytes.capacity() * 2);

@@ -3,6 +3,7 @@
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
 #include "platform/TLocaleText.h"
+#include "platform/TMemory.h"
 
 namespace {
 
@@ -31,14 +32,9 @@ inline uint32_t Mix(uint64_t h) noexcept
     return uint32_t(h);
 }
 
-inline uint32_t EntryHash(QStringView family, QStringView name) noexcept
+inline uint32_t NameHash(QStringView text) noexcept
 {
-    return Mix(FoldedHash(name, FoldedHash(family, FnvBasis)));
-}
-
-inline uint32_t FamilyHash(QStringView family) noexcept
-{
-    return Mix(FoldedHash(family, FnvBasis));
+    return Mix(FoldedHash(text, FnvBasis));
 }
 
 } // namespace
@@ -83,15 +79,19 @@ struct TSlots
         }
     }
 
-    // Room for n values without growing: kept at most half full, so that probe runs stay short.
+    // Room for n values without growing: kept at most three quarters full, so that probe runs
+    // stay short.
     void Reserve(size_t n)
     {
         size_t size = 16;
-        while (size < 2 * n)
+        while (size * 3 < n * 4)
             size *= 2;
         if (size <= Slots.size())
             return;
-        std::vector<uint64_t> old(size, Empty);
+        std::vector<uint64_t> old;
+        old.reserve(size);
+        PrefaultMemory(old.data(), size * sizeof(uint64_t));
+        old.assign(size, Empty);
         old.swap(Slots);
         const size_t mask = Slots.size() - 1;
         for (uint64_t slot : old) {
@@ -106,7 +106,7 @@ struct TSlots
 
     void Add(int value, uint32_t hash)
     {
-        if ((Used + 1) * 2 > Slots.size())
+        if ((Used + 1) * 4 > Slots.size() * 3)
             Reserve(std::max<size_t>(8, Slots.size()));
         const size_t mask = Slots.size() - 1;
         size_t pos = hash & mask;
@@ -119,11 +119,18 @@ struct TSlots
 
 } // namespace
 
+// Families are found by a table of their own, and each family finds its entries by name in a
+// table of its own: a reader works within one family at a time, whose table then stays in the
+// cache, where one table for all entries took a cache miss for every setting read.
 struct TSettingsItems::TIndex
 {
-    TSlots Entries;
+    struct TFamily
+    {
+        std::vector<int> Entries;
+        TSlots Names;
+    };
     TSlots Families;
-    std::vector<std::vector<int>> FamilyEntries;
+    std::vector<TFamily> FamilyList;
 };
 
 TSettingsItems::TSettingsItems() : FIndex(std::make_unique<TIndex>()) {}
@@ -146,34 +153,37 @@ TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
 
 int TSettingsItems::Find(const QString& family, const QString& name) const
 {
-    return FIndex->Entries.Lookup(EntryHash(family, name), [&](int entry) {
-        const TSetting& s = At(entry);
-        return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
+    const int f = FindFamily(family);
+    if (f < 0)
+        return -1;
+    return FIndex->FamilyList[size_t(f)].Names.Lookup(NameHash(name), [&](int entry) {
+        return SameSettingName(At(entry).Name, name);
     });
 }
 
 int TSettingsItems::FamilyCount() const
 {
-    return int(FIndex->FamilyEntries.size());
+    return int(FIndex->FamilyList.size());
 }
 
 const std::vector<int>& TSettingsItems::FamilyEntries(int family) const
 {
-    return FIndex->FamilyEntries[size_t(family)];
+    return FIndex->FamilyList[size_t(family)].Entries;
 }
 
 int TSettingsItems::FindFamily(const QString& family) const
 {
-    return FIndex->Families.Lookup(FamilyHash(family), [&](int f) {
-        return SameSettingName(At(FIndex->FamilyEntries[size_t(f)].front()).Family, family);
+    return FIndex->Families.Lookup(NameHash(family), [&](int f) {
+        return SameSettingName(At(FIndex->FamilyList[size_t(f)].Entries.front()).Family, family);
     });
 }
 
 void TSettingsItems::Reserve(int entries)
 {
     FEntries.reserve(size_t(entries));
+    PrefaultMemory(FEntries.data() + FEntries.size(),
+                   (FEntries.capacity() - FEntries.size()) * sizeof(TSetting));
     FChecked.reserve(size_t(entries));
-    FIndex->Entries.Reserve(size_t(entries));
 }
 
 int TSettingsItems::Append(const QString& family, const QString& name, const QString& value)
@@ -193,35 +203,36 @@ bool TSettingsItems::Set(const QString& family, const QString& name, const QStri
 bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString& name,
                          const QString& value)
 {
-    const uint32_t hash = EntryHash(family, name);
-    const int found = FIndex->Entries.Lookup(hash, [&](int entry) {
-        const TSetting& s = At(entry);
-        return SameSettingName(s.Family, family) && SameSettingName(s.Name, name);
-    });
-    if (found >= 0) {
-        // Matching texts hash alike, so overwriting the letter case keeps the index valid.
-        TSetting& s = FEntries[size_t(found)];
-        if (s.Family == family && s.Name == name && s.Value == value)
-            return false;
-        s.Family = family;
-        s.Name = name;
-        s.Value = value;
-        FChecked[size_t(found)] = false;
-        return true;
+    if (familyNumber < 0)
+        familyNumber = FindFamily(family);
+    const uint32_t hash = NameHash(name);
+    if (familyNumber >= 0) {
+        const int found = FIndex->FamilyList[size_t(familyNumber)].Names.Lookup(
+            hash, [&](int entry) { return SameSettingName(At(entry).Name, name); });
+        if (found >= 0) {
+            // Matching texts hash alike, so overwriting the letter case keeps the index valid.
+            TSetting& s = FEntries[size_t(found)];
+            if (s.Family == family && s.Name == name && s.Value == value)
+                return false;
+            s.Family = family;
+            s.Name = name;
+            s.Value = value;
+            FChecked[size_t(found)] = false;
+            return true;
+        }
     }
 
     const int entry = Count();
     FEntries.emplace_back(family, name, value);
     FChecked.push_back(false);
-    FIndex->Entries.Add(entry, hash);
-    if (familyNumber < 0)
-        familyNumber = FindFamily(family);
     if (familyNumber < 0) {
         familyNumber = FamilyCount();
-        FIndex->FamilyEntries.emplace_back();
-        FIndex->Families.Add(familyNumber, FamilyHash(family));
+        FIndex->FamilyList.emplace_back();
+        FIndex->Families.Add(familyNumber, NameHash(family));
     }
-    FIndex->FamilyEntries[size_t(familyNumber)].push_back(entry);
+    TIndex::TFamily& f = FIndex->FamilyList[size_t(familyNumber)];
+    f.Entries.push_back(entry);
+    f.Names.Add(entry, hash);
     return true;
 }
 

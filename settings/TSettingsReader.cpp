@@ -4,7 +4,10 @@
 
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <array>
 #include <cctype>
+#include <climits>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -419,6 +422,89 @@ bool PlainDeclaration(QByteArrayView decl)
 
 } // namespace
 
+namespace {
+
+// Texts made from the file share large blocks instead of taking an allocation each: a text is a
+// view of its block that holds a reference to it, as QString's data pointer allows (Qt's own
+// remove() leaves such views), and ends in a '\0' like every QString. A block lives as long as
+// one of its texts; changing a text detaches it as usual. A million setting names then cost 15
+// MB less, and as many allocations fewer.
+class TTextBlocks
+{
+public:
+    QString Latin1(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return QString();
+        const qsizetype need = bytes.size() + 1;
+        if (FFree < need) {
+            FBlock = QString(qMax(need, BlockChars), Qt::Uninitialized);
+            FNext = reinterpret_cast<char16_t*>(FBlock.data());
+            FFree = FBlock.size();
+        }
+        char16_t* text = FNext;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            text[i] = uchar(bytes[i]);
+        text[bytes.size()] = u'\0';
+        FNext += need;
+        FFree -= need;
+        QString::DataPointer& block = FBlock.data_ptr();
+        block.d_ptr()->ref();
+        return QString(QString::DataPointer(block.d_ptr(), text, bytes.size()));
+    }
+
+private:
+    static constexpr qsizetype BlockChars = 32 * 1024;
+    QString FBlock;
+    char16_t* FNext = nullptr;
+    qsizetype FFree = 0;
+};
+
+// Remembers the texts made from recent byte strings, so that names and values that repeat
+// through a file (Enabled, Port, True, 0...) share one QString. A fixed table replaced on
+// collision: it costs no memory per distinct text.
+template <int Slots> class TTextCache
+{
+public:
+    explicit TTextCache(TTextBlocks& blocks) : FBlocks(blocks) {}
+
+    QString Text(QByteArrayView bytes)
+    {
+        uint32_t h = 2166136261u;
+        for (char c : bytes)
+            h = (h ^ uchar(c)) * 16777619u;
+        TSlot& slot = FSlots[h % Slots];
+        if (slot.Bytes != bytes) {
+            slot.Bytes = bytes;
+            slot.Text = FBlocks.Latin1(bytes);
+        }
+        return slot.Text;
+    }
+
+private:
+    struct TSlot
+    {
+        QByteArrayView Bytes;
+        QString Text;
+    };
+    TTextBlocks& FBlocks;
+    std::array<TSlot, Slots> FSlots;
+};
+
+// Whether character data is plain ASCII text that reads as it stands: no reference, no
+// carriage return (which line-end handling changes), no ']' that could start "]]>".
+bool IsPlainAscii(const char* text, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || c == '&' || c == ']')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TSettingsRead ReadSettingsFast(QByteArrayView bytes)
 {
     TSettingsRead result;
@@ -443,14 +529,51 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
         pos = close + 1;
     }
 
+    // A setting takes two tags at most: room for as many entries as half the tags, so that
+    // nothing grows while the file is read.
+    qsizetype tags = 0;
+    for (qsizetype at = find('<', pos); at >= 0; at = find('<', at + 1))
+        ++tags;
+    TSettingsItems& items = result.Items;
+    items.Reserve(int(qMin<qsizetype>(tags / 2 + 1, INT_MAX / 2)));
+
+    TTextBlocks blocks;
+    auto names = std::make_unique<TTextCache<1024>>(blocks);
+    auto values = std::make_unique<TTextCache<4096>>(blocks);
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> open;
     int depth = 0;
     bool rootDone = false;
     QString family;
+    int familyNumber = -1;
+    // A value is kept as a view of the file while it is one run of plain text; its text is made
+    // when the setting ends.
+    QByteArrayView plainValue;
+    bool plainValueOnly = true;
     QString value;
-    TSettingsItems& items = result.Items;
+    auto takeValueText = [&](const char* text, qsizetype n) {
+        if (plainValueOnly && plainValue.isEmpty() && value.isEmpty() && IsPlainAscii(text, n)) {
+            plainValue = QByteArrayView(text, n);
+            return true;
+        }
+        if (!plainValue.isEmpty()) {
+            value = QString::fromLatin1(plainValue);
+            plainValue = QByteArrayView();
+        }
+        plainValueOnly = false;
+        return TakeText(text, n, &value);
+    };
+    auto addSetting = [&](QByteArrayView name) {
+        QString text;
+        if (plainValueOnly)
+            text = plainValue.size() <= 32 ? values->Text(plainValue) : blocks.Latin1(plainValue);
+        else
+            text = std::exchange(value, QString());
+        items.Set(familyNumber, family, names->Text(name), text);
+        ++result.Count;
+    };
+
     for (;;) {
         // Character data up to the next tag.
         const qsizetype lt = find('<', pos);
@@ -461,6 +584,11 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                     return result;
             }
             result.Ok = rootDone;
+            if (result.Ok) {
+                // ASCII names without colons and well-formed text: every entry can be written.
+                for (int entry = 0; entry < items.Count(); ++entry)
+                    items.SetChecked(entry, true);
+            }
             return result;
         }
         const char* text = data + pos;
@@ -470,7 +598,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                 if (!IsSpace(text[i]))
                     return result;
             }
-        } else if (!TakeText(text, textLength, depth >= 3 ? &value : nullptr)) {
+        } else if (depth >= 3 ? !takeValueText(text, textLength)
+                              : !TakeText(text, textLength, nullptr)) {
             return result;
         }
         pos = lt;
@@ -486,10 +615,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
         if (tagLength > 0 && tag[0] == '/') {
             if (depth == 0 || QByteArrayView(tag + 1, tagLength - 1) != open.back())
                 return result;
-            if (depth == 3) {
-                items.Set(family, QString::fromLatin1(open.back()), value);
-                ++result.Count;
-            }
+            if (depth == 3)
+                addSetting(open.back());
             open.pop_back();
             if (--depth == 0)
                 rootDone = true;
@@ -506,13 +633,16 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                 return result;
         }
         const QByteArrayView name(tag, tagLength);
-        if (depth == 1)
-            family = QString::fromLatin1(name);
+        if (depth == 1) {
+            family = blocks.Latin1(name);
+            familyNumber = -1;
+        }
         if (depth == 2) {
+            plainValue = QByteArrayView();
+            plainValueOnly = true;
             value.clear();
             if (empty) {
-                items.Set(family, QString::fromLatin1(name), QString());
-                ++result.Count;
+                addSetting(name);
                 continue;
             }
         }
