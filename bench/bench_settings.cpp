@@ -1,10 +1,12 @@
 // Measures the settings store on generated files.
 //
-//   bench_settings                         every size, each in a process of its own
-//   bench_settings --size N                one size
-//   bench_settings --generate N FILE       writes a file of N settings
+//   bench_settings                         every size and shape, each in a process of its own
+//   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
+//   bench_settings --generate N FILE [SHAPE]  writes a file of N settings
 //   bench_settings --edit FILE F N V       opens FILE, sets F/N to V, saves, ends
 //   bench_settings --hostile               times reading or refusing hostile files
+//   bench_settings --compare N [SHAPE]     the whole-process edit of one value side by side with
+//                                          xmlstarlet, pugixml and cp, through hyperfine
 //
 // A file of N settings holds one family with a tenth of them and families of 100 for the rest.
 
@@ -12,14 +14,23 @@
 #include "settings/TSettingsReader.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,10 +39,9 @@ namespace {
 // repeat from family to family, the shape a real settings file has.
 enum class TShape { Unique, Repeated };
 
-const char* const Values[] = {
-    "True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
-    "medium quality", "0.75",   "Arial;10;bold",
-    "False",          "#3A6EA5"};
+const char* const Values[] = {"True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
+                              "medium quality", "0.75",   "Arial;10;bold",
+                              "False",          "#3A6EA5"};
 
 QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
 {
@@ -49,7 +59,8 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
             const QByteArray setting =
                 shape == TShape::Unique
                     ? "Setting" + QByteArray::number(written).rightJustified(7, '0')
-                    : QByteArray(Words[i % 20]) + (i < 20 ? QByteArray() : QByteArray::number(i / 20));
+                    : QByteArray(Words[i % 20]) +
+                          (i < 20 ? QByteArray() : QByteArray::number(i / 20));
             out.append("\r\n  <").append(setting).append('>');
             out.append(Values[written % 8]);
             out.append("</").append(setting).append('>');
@@ -121,21 +132,24 @@ template <class Body> void Measure(const char* what, Body body, int repeats = 1)
                 bestCpu, peak / 1048576.0, (peak - before) / 1048576.0);
 }
 
-int RunSize(int count)
+int RunSize(int count, TShape shape)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateFile(count)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateFile(count, shape)) < 0)
             return 1;
     }
     const qint64 size = QFileInfo(path).size();
-    std::printf("%d settings, file %.1f MiB\n", count, size / 1048576.0);
+    std::printf("%d settings, %s names, file %.1f MiB\n", count,
+                shape == TShape::Unique ? "unique" : "repeated", size / 1048576.0);
 
     // Loading is measured once: a store reads its file when it is made.
     TSettingsObject* store = nullptr;
     Measure("load", [&](int) { store = new TSettingsObject(path); });
+    const QString largest =
+        shape == TShape::Unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00000");
     QStringList families, names;
     Measure(
         "GetFamilies",
@@ -148,7 +162,7 @@ int RunSize(int count)
         "GetNames (largest family)",
         [&](int) {
             names.clear();
-            store->GetNames(QStringLiteral("LargeFamily"), names);
+            store->GetNames(largest, names);
         },
         3);
     std::printf("  (%lld families, %lld names in the largest)\n", qlonglong(families.size()),
@@ -243,6 +257,102 @@ int RunHostile()
     return 0;
 }
 
+// The peak resident memory of a command, run once to its end.
+qint64 PeakBytes(const QStringList& command)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<QByteArray> args;
+        for (const QString& arg : command)
+            args.push_back(arg.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) < 0)
+        return -1;
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// The whole-process edit of one value, each tool on a copy of the same file, pinned to one CPU
+// and measured side by side in one hyperfine run; cp shows what reading and writing the file
+// costs at the least.
+int Compare(int count, TShape shape)
+{
+    QTemporaryDir dir;
+    const QByteArray content = GenerateFile(count, shape);
+    const bool unique = shape == TShape::Unique;
+    const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
+    const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString pugixml = QFileInfo(self).dir().filePath(QStringLiteral("pugixml_edit"));
+    auto copy = [&](const char* tool) {
+        const QString path = dir.filePath(QString::fromLatin1(tool) + QStringLiteral(".xml"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return path;
+    };
+    QList<std::pair<QString, QStringList>> tools{
+        {QStringLiteral("tweaker"),
+         {self, QStringLiteral("--edit"), copy("tweaker"), family, name,
+          QStringLiteral("changed")}},
+        {QStringLiteral("xmlstarlet"),
+         {QStringLiteral("xmlstarlet"), QStringLiteral("ed"), QStringLiteral("-L"),
+          QStringLiteral("-u"), QStringLiteral("/root/%1/%2").arg(family, name),
+          QStringLiteral("-v"), QStringLiteral("changed"), copy("xmlstarlet")}},
+    };
+    if (QFileInfo::exists(pugixml))
+        tools.append({QStringLiteral("pugixml"),
+                      {pugixml, copy("pugixml"), family, name, QStringLiteral("changed")}});
+    const QString source = copy("cp");
+    tools.append({QStringLiteral("cp"),
+                  {QStringLiteral("cp"), source, dir.filePath(QStringLiteral("cp-out.xml"))}});
+
+    const QString json = dir.filePath(QStringLiteral("results.json"));
+    QStringList hyperfine{QStringLiteral("-N"),
+                          QStringLiteral("--warmup"),
+                          QStringLiteral("2"),
+                          QStringLiteral("--runs"),
+                          count >= 1000000 ? QStringLiteral("7") : QStringLiteral("15"),
+                          QStringLiteral("--export-json"),
+                          json,
+                          QStringLiteral("--style"),
+                          QStringLiteral("none")};
+    for (const auto& [tool, command] : tools)
+        hyperfine << QStringLiteral("taskset -c 1 ") + command.join(QLatin1Char(' '));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral("hyperfine"), hyperfine);
+    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+        std::fprintf(stderr, "hyperfine failed (is it installed? apt-get install hyperfine)\n");
+        return 1;
+    }
+    QFile results(json);
+    results.open(QIODevice::ReadOnly);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(results.readAll())[QLatin1String("results")].toArray();
+
+    std::printf(
+        "whole-process edit, %d settings, %s names, file %.1f MiB (medians, taskset -c 1)\n", count,
+        unique ? "unique" : "repeated", content.size() / 1048576.0);
+    std::printf("  %-12s %10s %8s %12s\n", "tool", "median", "tweaker/", "peak memory");
+    const double ours = rows[0][QLatin1String("median")].toDouble();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const double median = rows[i][QLatin1String("median")].toDouble();
+        std::printf("  %-12s %7.1f ms %7.2fx %8.1f MiB\n", qPrintable(tools[i].first),
+                    median * 1000, ours / median, PeakBytes(tools[i].second) / 1048576.0);
+    }
+    return 0;
+}
+
 int Edit(const QStringList& args)
 {
     TSettingsObject store(args[0]);
@@ -259,33 +369,43 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
     const QStringList args = app.arguments().mid(1);
 
-    if (args.size() == 2 && args[0] == QStringLiteral("--size"))
-        return RunSize(args[1].toInt());
+    if ((args.size() == 2 || args.size() == 3) && args[0] == QStringLiteral("--size"))
+        return RunSize(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
+                                            ? TShape::Repeated
+                                            : TShape::Unique);
     if ((args.size() == 3 || args.size() == 4) && args[0] == QStringLiteral("--generate")) {
         QFile file(args[2]);
-        const TShape shape = args.value(3) == QStringLiteral("repeated") ? TShape::Repeated
-                                                                         : TShape::Unique;
+        const TShape shape =
+            args.value(3) == QStringLiteral("repeated") ? TShape::Repeated : TShape::Unique;
         return file.open(QIODevice::WriteOnly) &&
                        file.write(GenerateFile(args[1].toInt(), shape)) >= 0
                    ? 0
                    : 1;
     }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == QStringLiteral("--compare"))
+        return Compare(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
+                                            ? TShape::Repeated
+                                            : TShape::Unique);
     if (args.size() == 1 && args[0] == QStringLiteral("--hostile"))
         return RunHostile();
     if (args.size() == 5 && args[0] == QStringLiteral("--edit"))
         return Edit(args.mid(1));
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
-                             "--edit FILE FAMILY NAME VALUE | --hostile]\n");
+                             "--edit FILE FAMILY NAME VALUE | --hostile | --compare N [SHAPE]]\n");
         return 2;
     }
-    for (int count : {1000, 10000, 100000, 1000000}) {
-        // A process for each size, so that one size's memory does not count for the next.
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(app.applicationFilePath(), {QStringLiteral("--size"), QString::number(count)});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            return 1;
+    for (const char* shape : {"unique", "repeated"}) {
+        for (int count : {1000, 10000, 100000, 1000000}) {
+            // A process for each size, so that one size's memory does not count for the next.
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(
+                app.applicationFilePath(),
+                {QStringLiteral("--size"), QString::number(count), QString::fromLatin1(shape)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                return 1;
+        }
     }
     return 0;
 }

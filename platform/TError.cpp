@@ -4,3 +4,10 @@ TError::TError(const QString& message)
     : std::runtime_error(message.toStdString()), FMessage(message)
 {
 }
+
+QString TError::TextOf(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}

@@ -10,6 +10,11 @@ public:
     explicit TError(const QString& message);
 
     const QString& Message() const noexcept { return FMessage; }
+    // The message as the user reads it, in the error box or on a command's error output: a
+    // full stop is added when the message is not empty and its last character sorts after the
+    // full stop, as letters and digits do.
+    QString Text() const { return TextOf(FMessage); }
+    static QString TextOf(const QString& message);
 
 private:
     QString FMessage;

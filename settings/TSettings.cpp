@@ -2,8 +2,11 @@
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
+#include "platform/TFolderLookup.h"
 #include "platform/TLocaleText.h"
 #include "platform/TMemory.h"
+
+#include <QDir>
 
 namespace {
 
@@ -38,6 +41,13 @@ inline uint32_t NameHash(QStringView text) noexcept
 }
 
 } // namespace
+
+QString SettingsFilePath()
+{
+    const QString separator = QDir::separator();
+    return GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + separator + QStringLiteral("Zemplar5") +
+           separator + QStringLiteral("Zemplar5.xml");
+}
 
 bool SameSettingName(QStringView a, QStringView b) noexcept
 {

@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+// The settings file of the companion: its folder under the machine-wide application data
+// folder. Without that folder the path is rooted at the top of the current drive.
+QString SettingsFilePath();
+
 // One setting of the settings file.
 class TSetting
 {
@@ -108,6 +112,12 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
+    // Why the file could not be read; empty when it was read or did not exist. Such a file is
+    // never written.
+    const QString& ReadError() const { return FReadError; }
+    // Ends the store's work without the closing write, for a caller that writes only when it
+    // saves.
+    void CloseWithoutSaving() { FClosed = true; }
 
 private:
     bool LoadFrom(TFileContents file);

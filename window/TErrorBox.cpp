@@ -1,5 +1,7 @@
 #include "window/TErrorBox.h"
 
+#include "platform/TError.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -20,9 +22,7 @@ QString& CaptionText()
 
 QString TErrorBox::BoxText(const QString& message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + QLatin1Char('.');
-    return message;
+    return TError::TextOf(message);
 }
 
 void TErrorBox::Show(QWidget* parent, const QString& message)

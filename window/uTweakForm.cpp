@@ -2,7 +2,6 @@
 #include "ui_uTweakForm.h"
 
 #include "platform/TError.h"
-#include "platform/TFolderLookup.h"
 #include "window/TErrorBox.h"
 
 #include <QApplication>
@@ -12,13 +11,6 @@
 #include <QScreen>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
-
-QString SettingsFilePath()
-{
-    const QString separator = QDir::separator();
-    return GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + separator + QStringLiteral("Zemplar5") +
-           separator + QStringLiteral("Zemplar5.xml");
-}
 
 void InitApplication()
 {

@@ -13,10 +13,6 @@ class TfTweak;
 // window may exist at a time.
 extern std::unique_ptr<TSettingsObject> SettingsStore;
 
-// The settings file of the companion: its folder under the machine-wide application data
-// folder. Without that folder the path is rooted at the top of the current drive.
-QString SettingsFilePath();
-
 // Sets up what the program shares with every window: the application title, which captions
 // the error box, and the icon.
 void InitApplication();

@@ -1,0 +1,154 @@
+#include "TTestHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Not in the form a save writes, so that any write would show in the bytes.
+const QByteArray Sample("<?xml version=\"1.0\"?>\n<root>\n <Network><ProxyHost>proxy</ProxyHost>"
+                        "<ProxyPort>8080</ProxyPort></Network>\n <Display><Note>one\ntwo"
+                        "</Note></Display>\n</root>\n");
+const QByteArray Unchanged("(unchanged)");
+const QByteArray NoFile("(no file)");
+
+} // namespace
+
+class TestCommand : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    int FCounter = 0;
+
+private Q_SLOTS:
+    void initTestCase() { ::chmod(QFile::encodeName(FDir.path()).constData(), 0755); }
+
+    // Each row runs the real program on a file of its own, given with --file.
+    void runs_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("error"); // what standard error holds; empty: nothing
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("after");
+
+        const QByteArray changedPort("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>3128</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        // The family takes the letter case of the latest change, as in the window.
+        const QByteArray twoChanged("<root><network>\r\n  <ProxyHost>p.example</ProxyHost>\r\n  <ProxyPort>3128</ProxyPort></network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        const QByteArray exported("[\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyHost\",\n        \"value\": \"proxy\"\n    },\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyPort\",\n        \"value\": \"8080\"\n    },\n    {\n        \"family\": \"Display\",\n        \"name\": \"Note\",\n        \"value\": \"one\\ntwo\"\n    }\n]\n");
+        // clang-format off
+        QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
+        QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
+        QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
+        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "" << 1 << Unchanged;
+        QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
+        QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
+        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "" << 1 << Unchanged;
+        QTest::newRow("set") << QStringList{"set", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray() << "" << 0 << changedPort;
+        QTest::newRow("set two values in one write") << QStringList{"set", "--json", "Network", "ProxyPort", "3128", "network", "ProxyHost", "p.example"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << twoChanged;
+        QTest::newRow("set that changes nothing writes nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("set of an invalid name") << QStringList{"set", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "Cannot save the settings: the setting name \"Proxy Port\" in family \"Network\" is not a valid XML element name.\n" << 2 << Unchanged;
+        QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << exported << "" << 0 << Unchanged;
+        QTest::newRow("import from standard input") << QStringList{"import", "-", "--json"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
+        QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "-", "--json"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 15)\n" << 2 << Unchanged;
+        QTest::newRow("import of something else") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << Sample << QByteArray() << "Entry 1 of - is not an object with the texts family, name and value.\n" << 2 << Unchanged;
+        QTest::newRow("no file: no families") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "" << 0 << NoFile;
+        QTest::newRow("no file: no setting") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "" << 1 << NoFile;
+        QTest::newRow("no file: set makes it") << QStringList{"set", "F", "N", "v"} << QByteArray() << NoFile << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>v</N></F>\r\n  </root>\r\n");
+        QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read (Premature end of document. (line 1, column 10))" << 2 << Unchanged;
+        QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
+        QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "No command given.\nUsage:" << 64 << Unchanged;
+        QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "Wrong use of the command \"get\"." << 64 << Unchanged;
+        QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "Wrong use of the command \"set\"." << 64 << Unchanged;
+        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "Unknown option 'colour'." << 64 << Unchanged;
+        QTest::newRow("version") << QStringList{"--version"} << QByteArray() << Sample << QByteArray("trevona-settings 1.0.0\n") << "" << 0 << Unchanged;
+        // clang-format on
+    }
+    void runs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, error);
+        QFETCH(int, status);
+        QFETCH(QByteArray, after);
+
+        const QString path = FDir.filePath(QStringLiteral("s%1.xml").arg(++FCounter));
+        if (before != NoFile)
+            WriteBytes(path, before);
+        QProcess program;
+        program.start(QStringLiteral(TREVONA_SETTINGS),
+                      arguments + QStringList{QStringLiteral("--file"), path});
+        QVERIFY(program.waitForStarted());
+        program.write(input);
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.readAllStandardOutput(), output);
+        if (error.isEmpty())
+            QCOMPARE(errors, QString());
+        else
+            QVERIFY2(errors.contains(error), qPrintable(errors));
+        QCOMPARE(program.exitCode(), status);
+        if (after == NoFile)
+            QVERIFY(!QFile::exists(path));
+        else
+            QCOMPARE(ReadBytes(path), after == Unchanged ? before : after);
+        // Nothing left beside the file.
+        QVERIFY(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("trevona-save")).isEmpty());
+    }
+
+    // A file its owner made read-only: an ordinary user cannot change it (root could).
+    void readOnlyFileIsReported()
+    {
+        if (::geteuid() != 0)
+            QSKIP("playing an ordinary user needs root");
+        const QString path = FDir.filePath(QStringLiteral("readonly.xml"));
+        WriteBytes(path, Sample);
+        ::chmod(QFile::encodeName(path).constData(), 0444);
+        QProcess program;
+        program.setChildProcessModifier([] {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(99);
+        });
+        program.start(QStringLiteral(TREVONA_SETTINGS),
+                      {QStringLiteral("--file"), path, QStringLiteral("set"),
+                       QStringLiteral("Network"), QStringLiteral("ProxyPort"),
+                       QStringLiteral("1")});
+        QVERIFY(program.waitForFinished());
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+                 QStringLiteral("Cannot save %1: the file is not writable (Permission denied)\n")
+                     .arg(path));
+        QCOMPARE(ReadBytes(path), Sample);
+    }
+
+    void verboseShowsTheStoreLines()
+    {
+        const QString path = FDir.filePath(QStringLiteral("verbose.xml"));
+        WriteBytes(path, Sample);
+        QProcess program;
+        program.start(QStringLiteral(TREVONA_SETTINGS),
+                      {QStringLiteral("--verbose"), QStringLiteral("--file"), path,
+                       QStringLiteral("families")});
+        QVERIFY(program.waitForFinished());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("Loaded 3 settings...")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("Settings loaded")), qPrintable(errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommand)
+#include "tst_command.moc"
