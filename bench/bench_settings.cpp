@@ -3,7 +3,6 @@
 //   bench_settings                         every size and shape, each in a process of its own
 //   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
 //   bench_settings --generate N FILE [SHAPE]  writes a file of N settings
-//   bench_settings --edit FILE F N V       opens FILE, sets F/N to V, saves, ends
 //   bench_settings --hostile               times reading or refusing hostile files
 //   bench_settings --compare N [SHAPE]     the whole-process edit of one value side by side with
 //                                          xmlstarlet, pugixml and cp, through hyperfine
@@ -293,6 +292,8 @@ int Compare(int count, TShape shape)
     const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
     const QString self = QCoreApplication::applicationFilePath();
     const QString pugixml = QFileInfo(self).dir().filePath(QStringLiteral("pugixml_edit"));
+    const QString command =
+        QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
     auto copy = [&](const char* tool) {
         const QString path = dir.filePath(QString::fromLatin1(tool) + QStringLiteral(".xml"));
         QFile file(path);
@@ -302,7 +303,7 @@ int Compare(int count, TShape shape)
     };
     QList<std::pair<QString, QStringList>> tools{
         {QStringLiteral("tweaker"),
-         {self, QStringLiteral("--edit"), copy("tweaker"), family, name,
+         {command, QStringLiteral("--file"), copy("tweaker"), QStringLiteral("set"), family, name,
           QStringLiteral("changed")}},
         {QStringLiteral("xmlstarlet"),
          {QStringLiteral("xmlstarlet"), QStringLiteral("ed"), QStringLiteral("-L"),
@@ -353,14 +354,6 @@ int Compare(int count, TShape shape)
     return 0;
 }
 
-int Edit(const QStringList& args)
-{
-    TSettingsObject store(args[0]);
-    store.SetValue(args[1], args[2], args[3]);
-    store.Close();
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -388,11 +381,9 @@ int main(int argc, char** argv)
                                             : TShape::Unique);
     if (args.size() == 1 && args[0] == QStringLiteral("--hostile"))
         return RunHostile();
-    if (args.size() == 5 && args[0] == QStringLiteral("--edit"))
-        return Edit(args.mid(1));
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
-                             "--edit FILE FAMILY NAME VALUE | --hostile | --compare N [SHAPE]]\n");
+                             "--hostile | --compare N [SHAPE]]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {

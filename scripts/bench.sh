@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the benchmark for release and runs it on files of 1,000 to 1,000,000 settings.
+# Builds the benchmark for release and runs it: on files of 1,000 to 1,000,000 settings of both
+# shapes without arguments; see bench/bench_settings.cpp for --hostile and --compare.
+# --compare needs hyperfine and xmlstarlet, and uses pugixml where libpugixml-dev is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTWEAKER_BUILD_TESTS=OFF \
   -DTWEAKER_BUILD_WINDOW=OFF
-cmake --build build-release -j"$(nproc)" --target bench_settings
+targets=(--target bench_settings --target trevona-settings)
+if [ -f /usr/include/pugixml.hpp ]; then
+  targets+=(--target pugixml_edit)
+fi
+cmake --build build-release -j"$(nproc)" "${targets[@]}"
 exec build-release/bench/bench_settings "$@"
