@@ -43,9 +43,13 @@ QString TemporaryFilePrefix(const QString& path)
 
 namespace {
 
+// The system's text for an error, with what to do where a permission is missing.
 QString Reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (error == EACCES || error == EPERM)
+        return text + QStringLiteral("; writing the file needs the rights of its owner");
+    return text;
 }
 
 // A file descriptor that closes itself.
@@ -391,6 +395,7 @@ TFileContents ReadFileContents(const QString& path)
         return result;
     }
     if (!t.Error.isEmpty() || !t.Exists) {
+        result.Missing = t.Error.isEmpty();
         result.Error = t.Error.isEmpty() ? Reason(ENOENT) : t.Error;
         return result;
     }
@@ -432,8 +437,8 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
     // A file its owner made read-only stays as it is, even where the folder would allow
     // replacing it.
     if (t.Exists && ::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
-        throw TError(
-            FailureText(path, QStringLiteral("the file is not writable (%1)").arg(Reason(errno))));
+        throw TError(FailureText(path, QStringLiteral("the file is not writable; writing it needs "
+                                                      "the rights of its owner")));
 
     RemoveStrayTemporaries(t, path);
     const QByteArray temporary = QFile::encodeName(TemporaryFilePrefix(QFile::decodeName(t.Name))) +
@@ -530,6 +535,7 @@ TFileContents ReadFileContents(const QString& path)
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile()) {
         result.Exists = info.isSymLink();
+        result.Missing = !info.exists() && !info.isSymLink();
         result.Error = info.isSymLink() ? QStringLiteral("it is a link, which is not followed")
                                         : QStringLiteral("No such file");
         return result;

@@ -16,6 +16,8 @@ struct TFileContents
 {
     // A regular file is at the path, or a link the tweaker will not follow.
     bool Exists = false;
+    // Nothing at all is at the path.
+    bool Missing = false;
     QByteArray Bytes;
     // Why the file could not be read; empty when it was.
     QString Error;

@@ -253,9 +253,13 @@ TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
     TFileContents file = ReadFileContents(FileName);
     if (file.Exists) {
-        LoadFrom(std::move(file));
+        FFileState = LoadFrom(std::move(file)) ? TFileState::Read : TFileState::Unreadable;
         OutputDebugLine(QStringLiteral("Settings loaded"));
     } else {
+        if (!file.Missing) {
+            FFileState = TFileState::NotRegular;
+            FReadError = file.Error;
+        }
         OutputDebugLine(QStringLiteral("Settings files does not exist !"));
     }
 }

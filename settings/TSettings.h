@@ -112,8 +112,16 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
-    // Why the file could not be read; empty when it was read or did not exist. Such a file is
-    // never written.
+    // What the store found at its path when it was made.
+    enum class TFileState
+    {
+        Read,       // a settings file, read
+        Missing,    // nothing: a save makes the file
+        NotRegular, // a folder, device or pipe, or a link to nothing: counts as no file
+        Unreadable, // a file that could not be read: it is never written
+    };
+    TFileState FileState() const { return FFileState; }
+    // Why the file could not be read, for the last two states; empty otherwise.
     const QString& ReadError() const { return FReadError; }
     // Ends the store's work without the closing write, for a caller that writes only when it
     // saves.
@@ -129,6 +137,7 @@ private:
     // The file existed but could not be read: it must not be overwritten.
     bool FReadFailed = false;
     QString FReadError;
+    TFileState FFileState = TFileState::Missing;
     bool FClosed = false;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;

@@ -130,7 +130,8 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished());
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-                 QStringLiteral("Cannot save %1: the file is not writable (Permission denied)\n")
+                 QStringLiteral("Cannot save %1: the file is not writable; writing it needs the rights "
+                                "of its owner.\n")
                      .arg(path));
         QCOMPARE(ReadBytes(path), Sample);
     }
