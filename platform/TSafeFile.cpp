@@ -135,7 +135,7 @@ TTarget Resolve(const QString& path)
     }
     t.Folder = TFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!t.Folder.Valid()) {
-        t.Error = Reason(errno);
+        t.Error = errno == ENOENT ? QStringLiteral("its folder does not exist") : Reason(errno);
         return t;
     }
     t.Name = name;

@@ -29,7 +29,8 @@ private:
     QTemporaryDir FDir;
     int FCounter = 0;
     std::unique_ptr<TfTweak> FForm;
-    QStringList FBoxes; // every error box shown, as "caption|text"
+    QStringList FBoxes;   // every error box shown, as "caption|text"
+    QStringList FNotices; // every other box, as "kind|caption|text"
 
     QString FileWith(const QByteArray& bytes)
     {
@@ -106,11 +107,23 @@ private Q_SLOTS:
     void initTestCase()
     {
         InitApplication();
-        TErrorBox::SetShowFunction([this](QWidget*, const QString& caption, const QString& text) {
-            FBoxes.append(caption + QLatin1Char('|') + text);
-        });
+        TErrorBox::SetShowFunction(
+            [this](QWidget*, TErrorBox::TKind kind, const QString& caption, const QString& text) {
+                if (kind == TErrorBox::TKind::Error)
+                    FBoxes.append(caption + QLatin1Char('|') + text);
+                else
+                    FNotices.append(QStringLiteral("%1|%2|%3")
+                                        .arg(kind == TErrorBox::TKind::Warning
+                                                 ? QStringLiteral("warning")
+                                                 : QStringLiteral("information"),
+                                             caption, text));
+            });
     }
-    void init() { FBoxes.clear(); }
+    void init()
+    {
+        FBoxes.clear();
+        FNotices.clear();
+    }
     void cleanup() { FForm.reset(); }
 
     void showsTheWindowAsLaidOut()
@@ -288,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(Families()->count(), 0);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QCOMPARE(FBoxes, QStringList{QStringLiteral("Trevona Tweaker|Cannot save ") + path +
-                                     QStringLiteral(": No such file or directory.")});
+                                     QStringLiteral(": its folder does not exist.")});
         QVERIFY(FForm->isVisible());
         FForm.reset(); // nothing to write: closing shows nothing
         QCOMPARE(FBoxes.size(), 1);

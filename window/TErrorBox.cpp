@@ -27,12 +27,19 @@ QString TErrorBox::BoxText(const QString& message)
 
 void TErrorBox::Show(QWidget* parent, const QString& message)
 {
-    const QString text = BoxText(message);
+    Tell(parent, TKind::Error, BoxText(message));
+}
+
+void TErrorBox::Tell(QWidget* parent, TKind kind, const QString& text)
+{
     if (ShowFunction()) {
-        ShowFunction()(parent, Caption(), text);
+        ShowFunction()(parent, kind, Caption(), text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, Caption(), text, QMessageBox::Ok, parent);
+    const QMessageBox::Icon icon = kind == TKind::Error     ? QMessageBox::Critical
+                                   : kind == TKind::Warning ? QMessageBox::Warning
+                                                            : QMessageBox::Information;
+    QMessageBox box(icon, Caption(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

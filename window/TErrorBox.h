@@ -5,16 +5,24 @@
 
 class QWidget;
 
-// The program's standard error box: the message with a full stop added as the user expects,
-// the application title as caption, an error icon and an OK button. Tests swap the function
-// that shows it for one that records what would have been shown.
+// The program's standard message boxes: the application title as caption, an icon for the kind
+// of message and an OK button. Tests swap the function that shows them for one that records
+// what would have been shown.
 class TErrorBox
 {
 public:
-    using TShowFunction =
-        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+    enum class TKind {
+        Error,
+        Warning,
+        Information,
+    };
+    using TShowFunction = std::function<void(QWidget* parent, TKind kind, const QString& caption,
+                                             const QString& text)>;
 
+    // An error: the message with a full stop added as the user expects.
     static void Show(QWidget* parent, const QString& message);
+    // A warning or a piece of information, its text as it stands.
+    static void Tell(QWidget* parent, TKind kind, const QString& text);
 
     // The text shown for a message: a full stop is added when the message is not empty and its
     // last character sorts after the full stop, as letters and digits do.

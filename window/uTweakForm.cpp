@@ -3,31 +3,42 @@
 
 #include "platform/TError.h"
 #include "window/TErrorBox.h"
+#include "window/TFindPopup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
+#include <QStringListModel>
+#include <QTimer>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
 
+// The window's picture and icons live in this library; a static library registers its
+// resources itself. Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitTweakerResources()
+{
+    Q_INIT_RESOURCE(tweaker);
+}
+
 void InitApplication()
 {
-    // The icons live in this library; a static library must register its resources.
-    Q_INIT_RESOURCE(tweaker);
+    InitTweakerResources();
     TErrorBox::SetCaption(QStringLiteral("Trevona Tweaker"));
     // Where Tahoma is missing, a face of similar width keeps the texts within the layout.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    // Sizes are given, so each picture is read only when a size is asked for.
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tweaker-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 }
 
-template <class Handler> void TfTweak::Guarded(Handler handler)
+template <class Handler> void TfTweak::Run(Handler handler)
 {
     try {
         handler();
@@ -38,43 +49,83 @@ template <class Handler> void TfTweak::Guarded(Handler handler)
     }
 }
 
-TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfTweak>())
+auto TfTweak::Guard(void (TfTweak::*handler)())
 {
+    return [this, handler] { Run([this, handler] { (this->*handler)(); }); };
+}
+
+TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TfTweak>()), FFamilies(new QStringListModel(this)),
+      FNames(new QStringListModel(this))
+{
+    InitTweakerResources();
     ui->setupUi(this);
-    ui->Image1->setPixmap(QApplication::windowIcon().pixmap(QSize(32, 32)));
     // Labels take the size of their text, so that no font cuts a text short.
     for (QLabel* label : {ui->lbTitle, ui->lbFamily, ui->lbName, ui->lbValue, ui->lbUseWithCare})
         label->adjustSize();
+    // A screen reader names each control by its label.
+    ui->cbFamily->setAccessibleName(ui->lbFamily->text());
+    ui->cbName->setAccessibleName(ui->lbName->text());
+    ui->edValue->setAccessibleName(ui->lbValue->text());
+    const QString find = QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText);
+    ui->cbFamily->setToolTip(QStringLiteral("Pick a family, then a setting name below. %1 "
+                                            "finds any setting by family, name or value.")
+                                 .arg(find));
+    ui->cbName->setToolTip(QStringLiteral("Pick a setting of the family. %1 finds any setting "
+                                          "by family, name or value.")
+                               .arg(find));
+    // Lists filled through a model in one step: a family of 300,000 names is ready at once.
+    ui->cbFamily->setModel(FFamilies);
+    ui->cbName->setModel(FNames);
 
-    connect(ui->cbFamily, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbFamilyChange(); }); });
-    connect(ui->cbName, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbNameChange(); }); });
-    connect(ui->edValue, &QLineEdit::textChanged, this,
-            [this] { Guarded([this] { edValueChange(); }); });
-    connect(ui->btSave, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btSaveClick(); }); });
+    connect(ui->cbFamily, &QComboBox::activated, this, Guard(&TfTweak::cbFamilyChange));
+    connect(ui->cbName, &QComboBox::activated, this, Guard(&TfTweak::cbNameChange));
+    connect(ui->edValue, &QLineEdit::textChanged, this, Guard(&TfTweak::edValueChange));
+    connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::UpdateValueTip);
+    connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
+    auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+    connect(findShortcut, &QShortcut::activated, this, Guard(&TfTweak::FindSetting));
+    if (QKeySequence(QKeySequence::Find) != QKeySequence(Qt::CTRL | Qt::Key_F)) {
+        auto* ctrlF = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+        connect(ctrlF, &QShortcut::activated, this, Guard(&TfTweak::FindSetting));
+    }
 
-    Guarded([&] { FormCreate(settingsFileName); });
+    Run([&] { FormCreate(settingsFileName); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
     ui->cbFamily->setFocus();
+    // The focus frame shows from the start, not only once Tab was pressed.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 TfTweak::~TfTweak()
 {
-    Guarded([this] { FormDestroy(); });
+    Run([this] { FormDestroy(); });
+}
+
+void TfTweak::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    // Centred by the frame, whose size the window system knows once the window is shown.
+    QTimer::singleShot(0, this, [this] {
+        if (const QScreen* screen = this->screen()) {
+            const QRect frame = frameGeometry();
+            move(screen->availableGeometry().center() -
+                 QPoint(frame.width() / 2, frame.height() / 2));
+        }
+    });
+    QTimer::singleShot(0, this, &TfTweak::ShowStartNotice);
 }
 
 void TfTweak::FormCreate(const QString& settingsFileName)
 {
     SettingsStore = std::make_unique<TSettingsObject>(settingsFileName);
-    ui->cbFamily->clear();
+    FFamilies->setStringList(QStringList());
     QStringList families;
     if (SettingsStore->GetFamilies(families) > 0)
-        ui->cbFamily->addItems(families);
+        FFamilies->setStringList(families);
     // A list selects its first item when filled; no family is chosen yet.
     ui->cbFamily->setCurrentIndex(-1);
 }
@@ -93,9 +144,9 @@ void TfTweak::cbFamilyChange()
     if (!SettingsStore || ui->cbFamily->currentText().isEmpty())
         return;
     QStringList names;
-    ui->cbName->clear();
+    FNames->setStringList(QStringList());
     if (SettingsStore->GetNames(ui->cbFamily->currentText(), names) > 0)
-        ui->cbName->addItems(names);
+        FNames->setStringList(names);
     ui->cbName->setCurrentIndex(-1);
     // Values typed before were stored as they were typed; with no name chosen this stores
     // nothing.
@@ -110,6 +161,8 @@ void TfTweak::cbNameChange()
     // the lists show, so the entry takes their letter case.
     ui->edValue->setText(
         SettingsStore->GetValue(ui->cbFamily->currentText(), ui->cbName->currentText(), QString()));
+    // A long value shows from its start.
+    ui->edValue->setCursorPosition(0);
 }
 
 void TfTweak::edValueChange()
@@ -126,4 +179,79 @@ void TfTweak::btSaveClick()
 {
     if (SettingsStore)
         SettingsStore->SaveSettings();
+}
+
+void TfTweak::ShowStartNotice()
+{
+    if (!SettingsStore)
+        return;
+    const QString path = QDir::toNativeSeparators(SettingsStore->FileName);
+    switch (SettingsStore->FileState()) {
+    case TSettingsObject::TFileState::Read:
+        return;
+    case TSettingsObject::TFileState::Missing:
+        TErrorBox::Tell(this, TErrorBox::TKind::Information,
+                        QStringLiteral("There is no settings file at %1.\n\nSave will create "
+                                       "it.")
+                            .arg(path));
+        return;
+    case TSettingsObject::TFileState::NotRegular:
+    case TSettingsObject::TFileState::Unreadable:
+        TErrorBox::Tell(this, TErrorBox::TKind::Warning,
+                        QStringLiteral("The settings file %1 could not be read: %2.\n\nThe "
+                                       "tweaker shows no settings and will not change the file.")
+                            .arg(path, SettingsStore->ReadError()));
+        return;
+    }
+}
+
+void TfTweak::UpdateValueTip()
+{
+    // The whole value, line breaks and tabs as they are, when the box cannot show it.
+    const QString value = ui->edValue->text();
+    const int room = ui->edValue->width() - 8;
+    const bool hidden = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\t')) ||
+                        value.contains(QLatin1Char('\r')) ||
+                        ui->edValue->fontMetrics().horizontalAdvance(value) > room;
+    ui->edValue->setToolTip(hidden ? Qt::convertFromPlainText(value, Qt::WhiteSpacePre)
+                                   : QString());
+}
+
+void TfTweak::FindSetting()
+{
+    if (!SettingsStore)
+        return;
+    auto* popup = new TFindPopup(SettingsStore->Items(), this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    connect(popup, &TFindPopup::Chosen, this,
+            [this](int entry) { Run([this, entry] { PickSetting(entry); }); });
+    const QRect area(mapToGlobal(ui->cbFamily->geometry().topLeft()),
+                     QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8));
+    popup->setGeometry(area);
+    popup->show();
+    popup->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();
+}
+
+void TfTweak::PickSetting(int entry)
+{
+    // Copied: choosing the name may add to the store.
+    const QString family = SettingsStore->Items().At(entry).Family;
+    const QString name = SettingsStore->Items().At(entry).Name;
+    // The lists show each family and name once, maybe written in another letter case.
+    auto indexOf = [](QComboBox* list, const QString& text) {
+        const int exact = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return exact >= 0 ? exact : list->findText(text, Qt::MatchFixedString);
+    };
+    // The same steps as a user's pick: the family, then the name.
+    const int f = indexOf(ui->cbFamily, family);
+    if (f < 0)
+        return;
+    ui->cbFamily->setCurrentIndex(f);
+    cbFamilyChange();
+    const int n = indexOf(ui->cbName, name);
+    if (n < 0)
+        return;
+    ui->cbName->setCurrentIndex(n);
+    cbNameChange();
+    ui->edValue->setFocus();
 }

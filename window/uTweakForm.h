@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <memory>
 
+class QStringListModel;
+
 namespace Ui {
 class TfTweak;
 }
@@ -14,12 +16,12 @@ class TfTweak;
 extern std::unique_ptr<TSettingsObject> SettingsStore;
 
 // Sets up what the program shares with every window: the application title, which captions
-// the error box, and the icon.
+// the message boxes, the fonts and the icon.
 void InitApplication();
 
 // The tweaker's one window: pick a family, then a setting, and edit its value as free text.
 // Every change of the text reaches the store at once; Save writes the file, and so does
-// destroying the window.
+// destroying the window. Ctrl+F finds any setting by family, name or value.
 class TfTweak : public QWidget
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ class TfTweak : public QWidget
 public:
     explicit TfTweak(const QString& settingsFileName, QWidget* parent = nullptr);
     ~TfTweak() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate(const QString& settingsFileName);
@@ -36,8 +41,20 @@ private:
     void edValueChange();
     void btSaveClick();
 
+    // Beyond the handlers of the layout: telling at start what was found at the path, the
+    // value's tooltip, and finding a setting.
+    void ShowStartNotice();
+    void UpdateValueTip();
+    void FindSetting();
+    void PickSetting(int entry);
+
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
-    template <class Handler> void Guarded(Handler handler);
+    template <class Handler> void Run(Handler handler);
+    // A handler as a slot that runs it so.
+    auto Guard(void (TfTweak::*handler)());
 
     std::unique_ptr<Ui::TfTweak> ui;
+    QStringListModel* FFamilies;
+    QStringListModel* FNames;
+    bool FShown = false;
 };
