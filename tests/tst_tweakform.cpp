@@ -3,15 +3,23 @@
 #include "window/uTweakForm.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -107,6 +115,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         InitApplication();
+        RecordBoxes();
+    }
+
+private:
+    // Boxes are recorded rather than shown, so that no test waits for a click.
+    void RecordBoxes()
+    {
         TErrorBox::SetShowFunction(
             [this](QWidget*, TErrorBox::TKind kind, const QString& caption, const QString& text) {
                 if (kind == TErrorBox::TKind::Error)
@@ -119,6 +134,8 @@ private Q_SLOTS:
                                              caption, text));
             });
     }
+
+private Q_SLOTS:
     void init()
     {
         FBoxes.clear();
@@ -292,6 +309,209 @@ private Q_SLOTS:
         QVERIFY(!SettingsStore->Modified());
         FForm.reset();
         QCOMPARE(ReadBytes(path), file);
+    }
+
+    // At start the window says what it found where the file should be, once.
+    void startTellsWhatWasFound_data()
+    {
+        QTest::addColumn<QString>("kind");   // "file", "nothing", "folder" or "broken"
+        QTest::addColumn<QString>("notice"); // kind of box and what its text holds; empty: none
+        // clang-format off
+        QTest::newRow("a settings file") << "file" << "";
+        QTest::newRow("no file") << "nothing" << "information|There is no settings file at %1.\n\nSave will create it.";
+        QTest::newRow("a folder") << "folder" << "warning|The settings file %1 could not be read: it is a folder, not a regular file.\n\nThe tweaker shows no settings and will not change the file.";
+        QTest::newRow("not well-formed") << "broken" << "warning|The settings file %1 could not be read: Opening and ending tag mismatch. (line 1, column 22).\n\nThe tweaker shows no settings and will not change the file.";
+        // clang-format on
+    }
+    void startTellsWhatWasFound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        const QString path = FDir.filePath(QStringLiteral("start%1.xml").arg(++FCounter));
+        if (kind == QLatin1String("file"))
+            WriteBytes(path, Sample);
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        if (kind == QLatin1String("broken"))
+            WriteBytes(path, "<root><F><A>1</A></G></root>");
+        QVERIFY(Open(path));
+        QTest::qWait(20);
+        if (notice.isEmpty()) {
+            QCOMPARE(FNotices, QStringList());
+        } else {
+            const QStringList parts = notice.split(QLatin1Char('|'));
+            QCOMPARE(FNotices, QStringList{parts[0] + QStringLiteral("|Trevona Tweaker|") +
+                                           parts[1].arg(path)});
+        }
+        QCOMPARE(FBoxes, QStringList());
+    }
+
+    // The real box, not the recording: found as the active modal widget while it is open.
+    void errorBoxIsTheStandardOne()
+    {
+        const QString path = FDir.filePath(QStringLiteral("nowhere/Zemplar5.xml"));
+        QVERIFY(Open(path));
+        QTest::qWait(20);
+        TErrorBox::SetShowFunction({});
+        QString seen;
+        QTimer::singleShot(50, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                seen = QStringLiteral("no box");
+                return;
+            }
+            seen = QStringLiteral("%1|%2|%3|%4")
+                       .arg(box->windowTitle(), box->text())
+                       .arg(box->icon() == QMessageBox::Critical)
+                       .arg(box->standardButtons() == QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        RecordBoxes();
+        QCOMPARE(seen, QStringLiteral("Trevona Tweaker|Cannot save %1: its folder does not "
+                                      "exist.|1|1")
+                           .arg(path));
+        QVERIFY(FForm->isVisible());
+    }
+
+    void longValueShowsFromItsStart_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("tip");
+        // clang-format off
+        QTest::newRow("short") << QStringLiteral("1920x1080") << false;
+        QTest::newRow("longer than the box") << QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end") << true;
+        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree") << true;
+        QTest::newRow("markup stays text") << QStringLiteral("<b>bold</b>\n&amp;") << true;
+        // clang-format on
+    }
+    void longValueShowsFromItsStart()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, tip);
+        const QString path = FDir.filePath(QStringLiteral("long%1.xml").arg(++FCounter));
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), value);
+        }
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("F"));
+        Pick(Names(), QStringLiteral("A"));
+        QCOMPARE(Value()->cursorPosition(), 0);
+        QCOMPARE(!Value()->toolTip().isEmpty(), tip);
+        if (tip) {
+            QTextDocument shown;
+            shown.setHtml(Value()->toolTip());
+            // The tooltip holds the whole value, line breaks and tabs as they are.
+            QCOMPARE(shown.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')), value);
+        }
+    }
+
+    void screenReadersHearTheLabels()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        const QList<std::pair<const char*, const char*>> pairs{
+            {"cbFamily", "lbFamily"}, {"cbName", "lbName"}, {"edValue", "lbValue"}};
+        for (const auto& [control, label] : pairs) {
+            QWidget* widget = Find<QWidget>(control);
+            QCOMPARE(Find<QLabel>(label)->buddy(), widget);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), Find<QLabel>(label)->text());
+        }
+        // The picture is decoration: it has no name to read out.
+        QAccessibleInterface* picture =
+            QAccessible::queryAccessibleInterface(Find<QLabel>("Image1"));
+        QVERIFY(picture);
+        QCOMPARE(picture->text(QAccessible::Name), QString());
+    }
+
+    void focusFrameShowsFromTheStart()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        QTRY_COMPARE(QApplication::focusWidget(), Families());
+        QTRY_VERIFY(FForm->testAttribute(Qt::WA_KeyboardFocusChange));
+        const QImage framed = Families()->grab().toImage();
+        FForm->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        const QImage plain = Families()->grab().toImage();
+        QVERIFY(framed != plain); // what the attribute draws is there before any Tab
+    }
+
+    void longListsShowTwentyRows()
+    {
+        QByteArray file("<root><F>");
+        for (int i = 0; i < 300; ++i)
+            file += "<N" + QByteArray::number(i) + ">v</N" + QByteArray::number(i) + ">";
+        QVERIFY(Open(FileWith(file + "</F></root>")));
+        Pick(Families(), QStringLiteral("F"));
+        QCOMPARE(Names()->count(), 300);
+        Names()->showPopup();
+        QAbstractItemView* view = Names()->view();
+        QTRY_VERIFY(view->isVisible());
+        const int row = view->sizeHintForRow(0);
+        QVERIFY2(
+            view->viewport()->height() <= 20 * row + 2,
+            qPrintable(QStringLiteral("%1 > 20 x %2").arg(view->viewport()->height()).arg(row)));
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        Names()->hidePopup();
+    }
+
+    void windowIsCentredByItsFrame()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        const QPoint centre = FForm->screen()->availableGeometry().center();
+        QTRY_VERIFY2((FForm->frameGeometry().center() - centre).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("frame centre %1,%2")
+                                    .arg(FForm->frameGeometry().center().x())
+                                    .arg(FForm->frameGeometry().center().y())));
+    }
+
+    // Ctrl+F finds a setting by any part of family, name or value; choosing it picks family
+    // and name as a user would.
+    void findsAnySetting()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QLineEdit* query = nullptr;
+        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
+                    query->isVisible());
+        auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
+        QVERIFY(found);
+        auto rows = [&] {
+            QStringList texts;
+            for (int i = 0; i < found->model()->rowCount(); ++i)
+                texts << found->model()->index(i, 0).data().toString();
+            return texts;
+        };
+        QTest::keyClicks(query, QStringLiteral("PROXY"));
+        QTRY_COMPARE(rows(), (QStringList{QStringLiteral("Network \u203A ProxyHost = proxy"),
+                                          QStringLiteral("Network \u203A ProxyPort = 8080")}));
+        // Matching a value; the list narrows as the text grows.
+        query->clear();
+        QTest::keyClicks(query, QStringLiteral("80"));
+        QTRY_COMPARE(rows(), (QStringList{QStringLiteral("Display \u203A Resolution = 1920x1080"),
+                                          QStringLiteral("Network \u203A ProxyPort = 8080")}));
+        QTest::keyClicks(query, QStringLiteral("8"));
+        QTRY_COMPARE(rows(), QStringList{QStringLiteral("Network \u203A ProxyPort = 8080")});
+        QTest::keyClick(query, Qt::Key_Return);
+        QTRY_VERIFY(!query->isVisible());
+        QCOMPARE(Families()->currentText(), QStringLiteral("Network"));
+        QCOMPARE(Names()->currentText(), QStringLiteral("ProxyPort"));
+        QCOMPARE(Value()->text(), QStringLiteral("8080"));
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
+        QVERIFY(!SettingsStore->Modified());
+
+        // Down walks the list; Escape closes it and changes nothing.
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
+                    query->isVisible());
+        QTest::keyClicks(query, QStringLiteral("o"));
+        QTest::keyClick(query, Qt::Key_Down);
+        QTest::keyClick(query, Qt::Key_Escape);
+        QTRY_VERIFY(!FForm->findChild<QLineEdit*>(QStringLiteral("edFind")));
+        QCOMPARE(Names()->currentText(), QStringLiteral("ProxyPort"));
+        QCOMPARE(FBoxes, QStringList());
     }
 
     void failedSaveShowsTheErrorBox()

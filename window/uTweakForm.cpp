@@ -5,6 +5,7 @@
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -77,6 +78,11 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     // Lists filled through a model in one step: a family of 300,000 names is ready at once.
     ui->cbFamily->setModel(FFamilies);
     ui->cbName->setModel(FNames);
+    // The lists open as a list of at most 20 rows (the form's style sheet turns off the style's
+    // popup over the current item, which ignores that limit), with a scroll bar to reach the
+    // rest rather than arrows.
+    for (QComboBox* list : {ui->cbFamily, ui->cbName})
+        list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     connect(ui->cbFamily, &QComboBox::activated, this, Guard(&TfTweak::cbFamilyChange));
     connect(ui->cbName, &QComboBox::activated, this, Guard(&TfTweak::cbNameChange));
@@ -93,8 +99,20 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     Run([&] { FormCreate(settingsFileName); });
 
     ui->cbFamily->setFocus();
-    // The focus frame shows from the start, not only once Tab was pressed.
-    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void TfTweak::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The focus frame shows from the start, not only once Tab was pressed. Activating the
+    // window clears the mark that draws it, so it is set once activation is over.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FFocusShown) {
+        FFocusShown = true;
+        QTimer::singleShot(0, this, [this] {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            update();
+        });
+    }
 }
 
 TfTweak::~TfTweak()
@@ -213,8 +231,10 @@ void TfTweak::UpdateValueTip()
     const bool hidden = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\t')) ||
                         value.contains(QLatin1Char('\r')) ||
                         ui->edValue->fontMetrics().horizontalAdvance(value) > room;
-    ui->edValue->setToolTip(hidden ? Qt::convertFromPlainText(value, Qt::WhiteSpacePre)
-                                   : QString());
+    ui->edValue->setToolTip(
+        hidden
+            ? QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(value.toHtmlEscaped())
+            : QString());
 }
 
 void TfTweak::FindSetting()

@@ -32,6 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void FormCreate(const QString& settingsFileName);
@@ -57,4 +58,5 @@ private:
     QStringListModel* FFamilies;
     QStringListModel* FNames;
     bool FShown = false;
+    bool FFocusShown = false;
 };
