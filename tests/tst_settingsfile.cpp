@@ -154,7 +154,9 @@ private Q_SLOTS:
         QTest::newRow("no root element")
             << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->")
             << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
-        QTest::newRow("not XML at all") << QByteArray("Port=80\n") << "";
+        QTest::newRow("not XML at all")
+            << QByteArray("Port=80\n")
+            << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
     }
     void unreadableFileIsNeverOverwritten()
     {
@@ -557,39 +559,37 @@ private Q_SLOTS:
     void readsEveryEncoding_data()
     {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("value");
         const QByteArray body = "<root><F><Gr\xc3\xb6\xc3\x9f"
                                 "e>\xc3\xa9t\xc3\xa9</Gr\xc3\xb6\xc3\x9f"
                                 "e></F></root>";
-        QTest::newRow("UTF-8") << body;
-        QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf") + body;
-        QTest::newRow("UTF-8 declared")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + body;
         const QString text = QString::fromUtf8(body);
         QByteArray le("\xff\xfe"), be("\xfe\xff");
         for (QChar c : text) {
             le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
             be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
         }
-        QTest::newRow("UTF-16LE with BOM") << le;
-        QTest::newRow("UTF-16BE with BOM") << be;
-        QTest::newRow("ISO-8859-1 declared")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + text.toLatin1();
-        QTest::newRow("windows-1252 declared")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") + text.toLatin1();
+        const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+        const QByteArray cp1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+        // 0x80 is the euro sign and 0x93/0x94 curly quotes in windows-1252, not in Latin-1.
+        const QByteArray specials = "<root><F><Gr\xf6\xdf" "e>\x80 \x93q\x94</Gr\xf6\xdf" "e></F></root>";
+        // clang-format off
+        QTest::newRow("UTF-8") << body << "été";
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf") + body << "été";
+        QTest::newRow("UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + body << "été";
+        QTest::newRow("UTF-16LE with BOM") << le << "été";
+        QTest::newRow("UTF-16BE with BOM") << be << "été";
+        QTest::newRow("ISO-8859-1 declared") << latin1 + text.toLatin1() << "été";
+        QTest::newRow("windows-1252 declared") << cp1252 + text.toLatin1() << "été";
+        QTest::newRow("windows-1252 beyond Latin-1") << cp1252 + specials << "€ “q”";
+        // clang-format on
     }
     void readsEveryEncoding()
     {
         QFETCH(QByteArray, file);
+        QFETCH(QString, value);
         TSettingsObject store(FileWith(file));
-        QCOMPARE(EntriesOf(store), (TEntries{{"F", "Größe", "été"}}));
-    }
-
-    void readsWindows1252Specials()
-    {
-        // 0x80 is the euro sign and 0x93/0x94 curly quotes in windows-1252, not in Latin-1.
-        TSettingsObject store(FileWith("<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
-                                       "<root><F><A>\x80 \x93q\x94</A></F></root>"));
-        QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "€ “q”"}}));
+        QCOMPARE(EntriesOf(store), (TEntries{{"F", "Größe", value}}));
     }
 };
 

@@ -221,7 +221,10 @@ private Q_SLOTS:
     {
         TSettingsObject store(NewPath());
         TEntries model;
-        auto* random = QRandomGenerator::global();
+        const quint32 seed = 20261216;
+        qInfo("seed %u", seed);
+        QRandomGenerator generator(seed);
+        auto* random = &generator;
         auto pick = [&](const char* const* texts, int n) {
             return QString::fromUtf8(texts[random->bounded(n)]);
         };
