@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QStringListModel>
 #include <QTimer>
+#include <QWindow>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
 
@@ -126,15 +127,25 @@ void TfTweak::showEvent(QShowEvent* event)
     if (FShown)
         return;
     FShown = true;
-    // Centred by the frame, whose size the window system knows once the window is shown.
-    QTimer::singleShot(0, this, [this] {
-        if (const QScreen* screen = this->screen()) {
-            const QRect frame = frameGeometry();
-            move(screen->availableGeometry().center() -
-                 QPoint(frame.width() / 2, frame.height() / 2));
-        }
-    });
+    CentreFrame(20);
     QTimer::singleShot(0, this, &TfTweak::ShowStartNotice);
+}
+
+void TfTweak::CentreFrame(int tries)
+{
+    // Centred by the frame, not the client area. The window manager tells the frame's size a
+    // moment after the window is shown; where there is no frame (no window manager, the
+    // offscreen platform) the window is centred as it is once the tries are spent.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && tries > 0) {
+        QTimer::singleShot(25, this, [this, tries] { CentreFrame(tries - 1); });
+        return;
+    }
+    if (const QScreen* screen = this->screen()) {
+        const QSize outer = size().grownBy(frame);
+        move(screen->availableGeometry().center() -
+             QPoint(outer.width() / 2 - 1, outer.height() / 2 - 1));
+    }
 }
 
 void TfTweak::FormCreate(const QString& settingsFileName)

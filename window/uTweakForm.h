@@ -45,6 +45,7 @@ private:
     // Beyond the handlers of the layout: telling at start what was found at the path, the
     // value's tooltip, and finding a setting.
     void ShowStartNotice();
+    void CentreFrame(int tries);
     void UpdateValueTip();
     void FindSetting();
     void PickSetting(int entry);
