@@ -165,9 +165,10 @@ private Q_SLOTS:
 
         const QStringList families{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
         TSettingsObject store(NewPath());
+        const QStringList names{"Id", "ID", "id", "a-b", "ab", "a.b", "a_b", "N1", "n-1", "Ärger", "ärger"};
         for (int step = 0; step < 200; ++step)
             store.SetValue(families[random.bounded(int(families.size()))],
-                           QStringLiteral("N%1").arg(random.bounded(20)), QString());
+                           names[random.bounded(int(names.size()))], QString());
 
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -184,6 +185,24 @@ private Q_SLOTS:
         QStringList listed;
         QCOMPARE(store.GetFamilies(listed), walked.size());
         QCOMPARE(listed, walked);
+        // Names, likewise: the walk through the family's entries.
+        for (const QString& family : families) {
+            QStringList walkedNames;
+            for (const TSetting& s : store.Items()) {
+                if (!SameSettingName(s.Family, family))
+                    continue;
+                const bool held =
+                    std::any_of(walkedNames.begin(), walkedNames.end(), [&](const QString& t) {
+                        return plain ? t.toCaseFolded() == s.Name.toCaseFolded()
+                                     : collator.compare(t, s.Name) == 0;
+                    });
+                if (!held)
+                    walkedNames.append(s.Name);
+            }
+            QStringList listedNames;
+            store.GetNames(family, listedNames);
+            QCOMPARE(listedNames, walkedNames);
+        }
         // I and i are no pair in Turkish: the entries hold both spellings, and both are listed.
         if (locale == QLatin1String("tr_TR"))
             QVERIFY(listed.contains(QStringLiteral("Ida")) &&
