@@ -4,6 +4,9 @@
 //   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
 //   bench_settings --generate N FILE [SHAPE]  writes a file of N settings
 //   bench_settings --hostile               times reading or refusing hostile files
+//   bench_settings --window                what the window waits for at a million settings:
+//                                          listing a family of 300,000 names, and each
+//                                          keystroke of a search
 //   bench_settings --compare N [SHAPE]     the whole-process edit of one value side by side with
 //                                          xmlstarlet, pugixml and cp, through hyperfine
 //
@@ -11,6 +14,7 @@
 
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsSearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -182,6 +187,67 @@ int RunSize(int count, TShape shape)
         "save", [&](int) { store->SaveSettings(); }, 3);
     store->Close();
     delete store;
+    return 0;
+}
+
+// What the window waits for on a store of a million settings, one family holding 300,000.
+int RunWindow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
+    QByteArray content = "<root><Huge>";
+    for (int i = 0; i < 300000; ++i)
+        content += "<Setting" + QByteArray::number(i) + ">" + Values[i % 8] + "</Setting" +
+                   QByteArray::number(i) + ">";
+    content += "</Huge>";
+    for (int f = 0; f < 7000; ++f) {
+        const QByteArray family = "Family" + QByteArray::number(f);
+        content += "<" + family + ">";
+        for (int i = 0; i < 100; ++i)
+            content += "<Name" + QByteArray::number(i) + ">" + Values[(f + i) % 8] + "</Name" +
+                       QByteArray::number(i) + ">";
+        content += "</" + family + ">";
+    }
+    content += "</root>";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+        return 1;
+    file.close();
+    TSettingsObject store(path);
+    std::printf("%d settings, 300,000 in one family\n", store.Items().Count());
+
+    QStringListModel model;
+    Measure(
+        "list a family of 300,000",
+        [&](int) {
+            QStringList names;
+            store.GetNames(QStringLiteral("Huge"), names);
+            model.setStringList(names);
+        },
+        3);
+
+    // A search as the window runs it: each keystroke starts it and takes one step; the rest
+    // runs between events.
+    TSettingsSearch search(store.Items());
+    for (const char* typed : {"setting12345", "zzzz", "warning"}) {
+        const QString query = QString::fromLatin1(typed);
+        double slowest = 0;
+        QElapsedTimer whole;
+        whole.start();
+        for (qsizetype n = 1; n <= query.size(); ++n) {
+            QElapsedTimer keystroke;
+            keystroke.start();
+            search.Start(query.left(n));
+            search.Step(20000);
+            slowest = std::max(slowest, keystroke.nsecsElapsed() / 1e6);
+            while (!search.Step(20000)) {
+            }
+        }
+        std::printf("  search \"%s\": slowest keystroke %.1f ms, typing and searching it all "
+                    "%.1f ms, %zu found\n",
+                    typed, slowest, whole.nsecsElapsed() / 1e6, search.Matches().size());
+    }
+    store.CloseWithoutSaving();
     return 0;
 }
 
@@ -379,11 +445,13 @@ int main(int argc, char** argv)
         return Compare(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
                                             ? TShape::Repeated
                                             : TShape::Unique);
+    if (args.size() == 1 && args[0] == QStringLiteral("--window"))
+        return RunWindow();
     if (args.size() == 1 && args[0] == QStringLiteral("--hostile"))
         return RunHostile();
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
-                             "--hostile | --compare N [SHAPE]]\n");
+                             "--hostile | --window | --compare N [SHAPE]]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {
