@@ -7,8 +7,8 @@
 #include <array>
 #include <cctype>
 #include <climits>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -39,18 +39,22 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
             ++i;
         ++i;
     };
+    // Passes over a comment or a processing instruction starting at i; false when none does.
+    auto skipCommentOrInstruction = [&] {
+        const bool comment = startsWith(i, "<!--");
+        if (!comment && !startsWith(i, "<?"))
+            return false;
+        i += comment ? 4 : 2;
+        skipPast(comment ? "-->" : "?>");
+        return true;
+    };
     while (i < n) {
         if (at(i) != U'<') {
             ++i;
-        } else if (startsWith(i, "<!--")) {
-            i += 4;
-            skipPast("-->");
+        } else if (skipCommentOrInstruction()) {
         } else if (startsWith(i, "<![CDATA[")) {
             i += 9;
             skipPast("]]>");
-        } else if (startsWith(i, "<?")) {
-            i += 2;
-            skipPast("?>");
         } else if (startsWith(i, "<!")) {
             // A declaration; a document type declaration may hold a subset in brackets.
             i += 2;
@@ -59,13 +63,7 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
                 const char32_t c = at(i);
                 if (c == U'"' || c == U'\'') {
                     skipQuoted();
-                } else if (startsWith(i, "<!--")) {
-                    i += 4;
-                    skipPast("-->");
-                } else if (startsWith(i, "<?")) {
-                    i += 2;
-                    skipPast("?>");
-                } else {
+                } else if (!skipCommentOrInstruction()) {
                     ++i;
                     if (c == U'[')
                         ++brackets;

@@ -46,6 +46,17 @@ QString SaveSome(const QString& path, int settings)
     }
 }
 
+// The message of the error a Save raises; empty when it succeeds.
+QString SaveError(TSettingsObject& store)
+{
+    try {
+        store.SaveSettings();
+        return QString();
+    } catch (const TError& e) {
+        return e.Message();
+    }
+}
+
 struct TChildLimits
 {
     rlim_t FileSizeLimit = RLIM_INFINITY;
@@ -164,6 +175,22 @@ private:
         return folder;
     }
 
+    // The settings file, writable by anybody, in a folder that allows no new file: a save
+    // writes it in place. Open the folder again with OpenFolder.
+    QString FileInClosedFolder()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0666);
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        return path;
+    }
+    static void OpenFolder(const QString& path)
+    {
+        ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0777);
+    }
+
 private Q_SLOTS:
     void failedSaveLeavesTheFile_data()
     {
@@ -225,18 +252,14 @@ private Q_SLOTS:
     // made before it started still holds the old content.
     void writeInPlaceKilledHalfWayLeavesACopy()
     {
-        const QString folder = NewFolder();
-        const QString path = folder + QStringLiteral("/Zemplar5.xml");
-        WriteBytes(path, OldFile);
-        ::chmod(QFile::encodeName(path).constData(), 0666);
-        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        const QString path = FileInClosedFolder();
         const QString temporary = NewFolder();
         const QString message = SaveInChild(path, 2000,
                                             {.FileSizeLimit = 8192,
                                              .AsOrdinaryUser = true,
                                              .TemporaryFolder = temporary,
                                              .KilledBySizeLimit = true});
-        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        OpenFolder(path);
         QCOMPARE(message, QStringLiteral("killed by signal %1").arg(SIGXFSZ));
         QVERIFY(ReadBytes(path) != OldFile);
         const QStringList copies = CopiesIn(temporary);
@@ -346,15 +369,11 @@ private Q_SLOTS:
                 putLink();
             }
             store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("new"));
-            try {
-                store.SaveSettings();
-                QFAIL("saved through another user's link");
-            } catch (const TError& e) {
-                QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
-                QVERIFY2(e.Message().contains(QStringLiteral("symbolic link that belongs to "
-                                                             "another user")),
-                         qPrintable(e.Message()));
-            }
+            const QString message = SaveError(store);
+            QVERIFY2(message.contains(path) &&
+                         message.contains(QStringLiteral("symbolic link that belongs to another "
+                                                         "user")),
+                     qPrintable(message));
             // The closing write does not follow it either: it writes nothing or refuses.
             try {
                 store.Close();
@@ -408,13 +427,8 @@ private Q_SLOTS:
             TSettingsObject store(path);
             QCOMPARE(log.Take(), QStringList{QStringLiteral("Settings files does not exist !")});
             store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
-            try {
-                store.SaveSettings();
-                QFAIL("replaced what is no regular file");
-            } catch (const TError& e) {
-                QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
-                QVERIFY2(e.Message().contains(reason), qPrintable(e.Message()));
-            }
+            const QString message = SaveError(store);
+            QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
             QVERIFY_THROWS_EXCEPTION(TError, store.Close());
         }
         QCOMPARE(Describe(node), before);
@@ -535,14 +549,10 @@ private Q_SLOTS:
 
     void writesInPlaceWhenTheFolderIsClosed()
     {
-        const QString folder = NewFolder();
-        const QString path = folder + QStringLiteral("/Zemplar5.xml");
-        WriteBytes(path, OldFile);
-        ::chmod(QFile::encodeName(path).constData(), 0666);
-        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        const QString path = FileInClosedFolder();
         const QString message =
             SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}});
-        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        OpenFolder(path);
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QVERIFY(ReadBytes(path).contains("<Setting2>value number 2</Setting2>"));
         QVERIFY(ReadBytes(path).contains("<Kept>yes</Kept>"));
