@@ -24,3 +24,17 @@ void PrefaultMemory(const void* data, std::size_t bytes) noexcept
     Q_UNUSED(bytes);
 #endif
 }
+
+void DiscardMemory(const void* data, std::size_t bytes) noexcept
+{
+#if defined(Q_OS_LINUX)
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}

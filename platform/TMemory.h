@@ -7,3 +7,8 @@
 // 6 µs, so a reader that fills tens of megabytes saves about half of that time. Only for memory
 // about to be written in full; does nothing where the system cannot do it.
 void PrefaultMemory(const void* data, std::size_t bytes) noexcept;
+
+// Gives the pages wholly inside [data, data + bytes) back to the system: they read as zeros
+// afterwards. For a large buffer read once from front to back, so that what was read no longer
+// counts in the process's memory. Does nothing where the system cannot do it.
+void DiscardMemory(const void* data, std::size_t bytes) noexcept;

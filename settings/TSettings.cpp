@@ -90,12 +90,13 @@ struct TSlots
         }
     }
 
-    // Room for n values without growing: kept at most three quarters full, so that probe runs
-    // stay short.
+    // Room for n values without growing: kept at most seven eighths full. Probe runs stay
+    // short enough in a table that a reader keeps in the cache, and a family of 100 settings
+    // takes 128 slots, not 256 (a tenth of the memory of a load).
     void Reserve(size_t n)
     {
         size_t size = 16;
-        while (size * 3 < n * 4)
+        while (size * 7 < n * 8)
             size *= 2;
         if (size <= Slots.size())
             return;
@@ -117,7 +118,7 @@ struct TSlots
 
     void Add(int value, uint32_t hash)
     {
-        if ((Used + 1) * 4 > Slots.size() * 3)
+        if ((Used + 1) * 8 > Slots.size() * 7)
             Reserve(std::max<size_t>(8, Slots.size()));
         const size_t mask = Slots.size() - 1;
         size_t pos = hash & mask;
@@ -148,6 +149,7 @@ TSettingsItems::TSettingsItems() : FIndex(std::make_unique<TIndex>()) {}
 TSettingsItems::~TSettingsItems() = default;
 TSettingsItems::TSettingsItems(TSettingsItems&& other) noexcept
     : FEntries(std::move(other.FEntries)), FChecked(std::move(other.FChecked)),
+      FPrefaulted(std::exchange(other.FPrefaulted, 0)),
       FIndex(std::exchange(other.FIndex, std::make_unique<TIndex>()))
 {
 }
@@ -155,6 +157,7 @@ TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
 {
     FEntries = std::move(other.FEntries);
     FChecked = std::move(other.FChecked);
+    FPrefaulted = std::exchange(other.FPrefaulted, 0);
     FIndex.swap(other.FIndex);
     other.FEntries.clear();
     other.FChecked.clear();
@@ -167,9 +170,8 @@ int TSettingsItems::Find(const QString& family, const QString& name) const
     const int f = FindFamily(family);
     if (f < 0)
         return -1;
-    return FIndex->FamilyList[size_t(f)].Names.Lookup(NameHash(name), [&](int entry) {
-        return SameSettingName(At(entry).Name, name);
-    });
+    return FIndex->FamilyList[size_t(f)].Names.Lookup(
+        NameHash(name), [&](int entry) { return SameSettingName(At(entry).Name, name); });
 }
 
 int TSettingsItems::FamilyCount() const
@@ -192,8 +194,6 @@ int TSettingsItems::FindFamily(const QString& family) const
 void TSettingsItems::Reserve(int entries)
 {
     FEntries.reserve(size_t(entries));
-    PrefaultMemory(FEntries.data() + FEntries.size(),
-                   (FEntries.capacity() - FEntries.size()) * sizeof(TSetting));
     FChecked.reserve(size_t(entries));
 }
 
@@ -234,6 +234,15 @@ bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString
     }
 
     const int entry = Count();
+    // The room ahead is mapped two megabytes at a time as it fills: in one batch each, which
+    // costs half of faulting page by page, yet no sooner than a reader that gives back the
+    // file it reads needs it.
+    if (FEntries.size() >= FPrefaulted && FEntries.capacity() > FEntries.size()) {
+        const size_t batch =
+            std::min(FEntries.capacity() - FEntries.size(), (size_t(2) << 20) / sizeof(TSetting));
+        PrefaultMemory(FEntries.data() + FEntries.size(), batch * sizeof(TSetting));
+        FPrefaulted = FEntries.size() + batch;
+    }
     FEntries.emplace_back(family, name, value);
     FChecked.push_back(false);
     if (familyNumber < 0) {

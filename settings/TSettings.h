@@ -76,6 +76,8 @@ private:
     struct TIndex;
     std::vector<TSetting> FEntries;
     std::vector<bool> FChecked;
+    // How many entries the mapped room reaches.
+    size_t FPrefaulted = 0;
     std::unique_ptr<TIndex> FIndex;
 };
 
@@ -113,8 +115,7 @@ public:
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
     // What the store found at its path when it was made.
-    enum class TFileState
-    {
+    enum class TFileState {
         Read,       // a settings file, read
         Missing,    // nothing: a save makes the file
         NotRegular, // a folder, device or pipe, or a link to nothing: counts as no file

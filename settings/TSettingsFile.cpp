@@ -34,9 +34,16 @@ bool TSettingsObject::LoadFrom(TFileContents file)
     TSettingsRead read;
     if (file.Error.isEmpty()) {
         // Read into a list of its own, so that a file that breaks off half-way changes nothing.
-        read = ReadSettings(file.Bytes);
+        // The scanner gives back what it has read, so a large file does not stay in memory
+        // beside its settings; where it hands over to the general reader, the file is read anew.
+        read = ReadSettingsFast(file.Bytes, true);
+        if (!read.Ok && read.Discarded)
+            file = ReadFileContents(FileName);
+        if (!read.Ok && file.Error.isEmpty())
+            read = ReadSettingsXml(file.Bytes);
         file.Bytes = QByteArray();
-        file.Error = read.Error;
+        if (file.Error.isEmpty())
+            file.Error = read.Error;
     }
     if (!read.Ok) {
         OutputDebugLine(ReadErrorPrefix + file.Error);

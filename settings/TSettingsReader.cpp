@@ -2,6 +2,8 @@
 
 #include "settings/TXmlText.h"
 
+#include "platform/TMemory.h"
+
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <array>
@@ -503,7 +505,7 @@ bool IsPlainAscii(const char* text, qsizetype n)
 
 } // namespace
 
-TSettingsRead ReadSettingsFast(QByteArrayView bytes)
+TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
 {
     TSettingsRead result;
     const char* data = bytes.data();
@@ -550,6 +552,9 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
     QByteArrayView plainValue;
     bool plainValueOnly = true;
     QString value;
+    // How far the bytes were given back; the root's start tag stays.
+    constexpr qsizetype DiscardStep = 1 << 20;
+    qsizetype discarded = 0;
     auto takeValueText = [&](const char* text, qsizetype n) {
         if (plainValueOnly && plainValue.isEmpty() && value.isEmpty() && IsPlainAscii(text, n)) {
             plainValue = QByteArrayView(text, n);
@@ -618,6 +623,16 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
             open.pop_back();
             if (--depth == 0)
                 rootDone = true;
+            // What lies before the open elements' names is read for good; the root's name, at
+            // the start, keeps its page.
+            if (discardRead && depth <= 2) {
+                const qsizetype keep = depth == 2 ? open.back().data() - data : pos;
+                if (keep - discarded >= DiscardStep) {
+                    DiscardMemory(data + discarded, size_t(keep - discarded));
+                    discarded = keep;
+                    result.Discarded = true;
+                }
+            }
             continue;
         }
 
@@ -631,6 +646,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes)
                 return result;
         }
         const QByteArrayView name(tag, tagLength);
+        if (depth == 0)
+            discarded = gt + 1;
         if (depth == 1) {
             family = blocks.Latin1(name);
             familyNumber = -1;

@@ -16,13 +16,19 @@ struct TSettingsRead
     bool Ok = false;
     // Why a document was not read, naming the line and column; only from the general reader.
     QString Error;
+    // Whether the fast scanner gave some of the bytes back to the system.
+    bool Discarded = false;
 };
 
 // A scanner for the plain form that settings files take (UTF-8, names in ASCII, no
 // attributes, comments, processing instructions or CDATA, no raw carriage return in a value),
 // far faster than a general parser. Not Ok when the file left that form or is not
 // well-formed; the general reader must then read it.
-TSettingsRead ReadSettingsFast(QByteArrayView bytes);
+//
+// With discardRead, the scanner gives the pages of bytes it has read back to the system as it
+// goes (they read as zeros afterwards), so that a large file does not stay in memory beside
+// the settings made from it; the bytes must then be read again for the general reader.
+TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead = false);
 
 // The general reader, for every well-formed document in any encoding the platform knows. Any
 // document is read or refused in time proportional to its size: an element with more
