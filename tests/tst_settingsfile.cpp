@@ -441,6 +441,44 @@ private Q_SLOTS:
             QCOMPARE(ReadBytes(path), file);
     }
 
+    // A large file is given back to the system as the scanner reads it; where the scanner
+    // hands over to the general reader late, the file is read again and nothing is lost.
+    void largeFilesReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("fast");
+        // clang-format off
+        QTest::newRow("plain to the end") << QByteArray("</root>") << true;
+        QTest::newRow("a comment at the end") << QByteArray("<!-- saved by hand --></root>") << false;
+        QTest::newRow("broken at the end") << QByteArray("</roof>") << false;
+        // clang-format on
+    }
+    void largeFilesReadWhole()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, fast);
+        QByteArray file("<root>");
+        for (int f = 0; f < 1000; ++f) {
+            file += "<F" + QByteArray::number(f) + ">";
+            for (int i = 0; i < 100; ++i)
+                file += "<Setting" + QByteArray::number(i) + ">value " + QByteArray::number(f) +
+                        "</Setting" + QByteArray::number(i) + ">";
+            file += "</F" + QByteArray::number(f) + ">";
+        }
+        file += tail;
+        QVERIFY(file.size() > 3 * 1024 * 1024);
+        const TSettingsRead expected = ReadSettingsXml(file);
+        QCOMPARE(ReadSettingsFast(file).Ok, fast);
+        TSettingsObject store(FileWith(file));
+        QCOMPARE(store.ReadError(), expected.Error);
+        QCOMPARE(store.Items().Count(), expected.Ok ? expected.Items.Count() : 0);
+        for (int i = 0; i < store.Items().Count(); i += 997) {
+            QCOMPARE(store.Items().At(i).Family, expected.Items.At(i).Family);
+            QCOMPARE(store.Items().At(i).Name, expected.Items.At(i).Name);
+            QCOMPARE(store.Items().At(i).Value, expected.Items.At(i).Value);
+        }
+    }
+
     void everyTruncationIsRefused()
     {
         const QByteArray whole("<?xml version=\"1.0\"?>\n<root><F>\r\n  <A>x &amp; y</A>\r\n  "
