@@ -6,6 +6,7 @@
 #include "platform/TLocaleText.h"
 #include "platform/TMemory.h"
 
+#include <QCollator>
 #include <QDir>
 #include <algorithm>
 
@@ -312,12 +313,53 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
     return defaultValue;
 }
 
+namespace {
+
+bool IsAscii(QStringView text) noexcept
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int TSettingsObject::GetFamilies(QStringList& list) const
 {
     // Every entry's family is offered to the list in store order: spellings that differ in
     // ASCII letter case are one family in the store, but a locale that does not pair those
     // letters (Turkish I and i) lists them apart. An entry that spells its family exactly as
     // the entry before it cannot change the list, so runs of one family cost one lookup.
+    const bool ascii =
+        list.isEmpty() && std::all_of(FItems.begin(), FItems.end(),
+                                      [](const TSetting& s) { return IsAscii(s.Family); });
+    if (ascii) {
+        // ASCII spellings of different families differ beyond letter case, which every locale
+        // tells apart: only spellings of one family need the locale's comparison, so the list
+        // grows in time proportional to the entries, without a collation key each.
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const bool plain = collator.locale().language() == QLocale::C;
+        std::vector<std::vector<QString>> spellings(size_t(FItems.FamilyCount()));
+        const QString* previous = nullptr;
+        for (const TSetting& s : FItems) {
+            if (previous && s.Family == *previous)
+                continue;
+            previous = &s.Family;
+            std::vector<QString>& listed = spellings[size_t(FItems.FindFamily(s.Family))];
+            const bool held = std::any_of(listed.begin(), listed.end(), [&](const QString& t) {
+                return t == s.Family || (plain ? t.compare(s.Family, Qt::CaseInsensitive) == 0
+                                               : collator.compare(t, s.Family) == 0);
+            });
+            if (!held) {
+                listed.push_back(s.Family);
+                list.append(s.Family);
+            }
+        }
+        return int(list.count());
+    }
     TLocaleTextSet listed(list);
     const QString* previous = nullptr;
     for (const TSetting& s : FItems) {
@@ -341,11 +383,7 @@ int TSettingsObject::GetNames(const QString& family, QStringList& list) const
     // list they all go as they are, without a collation key each: a family of 300,000 names is
     // listed in a few milliseconds instead of over 100.
     const bool ascii = list.isEmpty() && std::all_of(entries.begin(), entries.end(), [&](int e) {
-                           for (QChar c : FItems.At(e).Name) {
-                               if (c.unicode() >= 0x80)
-                                   return false;
-                           }
-                           return true;
+                           return IsAscii(FItems.At(e).Name);
                        });
     if (ascii) {
         list.reserve(qsizetype(entries.size()));

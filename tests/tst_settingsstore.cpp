@@ -148,22 +148,29 @@ private Q_SLOTS:
     void familiesListAsAWalkThroughEveryEntry_data()
     {
         QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("ascii"); // families in ASCII only, which the store lists faster
         // clang-format off
-        QTest::newRow("Turkish") << "tr_TR";
-        QTest::newRow("Azeri") << "az_AZ";
-        QTest::newRow("English") << "en_US";
-        QTest::newRow("C") << "C";
+        QTest::newRow("Turkish") << "tr_TR" << false;
+        QTest::newRow("Turkish, ASCII") << "tr_TR" << true;
+        QTest::newRow("Azeri") << "az_AZ" << false;
+        QTest::newRow("English") << "en_US" << false;
+        QTest::newRow("English, ASCII") << "en_US" << true;
+        QTest::newRow("C") << "C" << false;
+        QTest::newRow("C, ASCII") << "C" << true;
         // clang-format on
     }
     void familiesListAsAWalkThroughEveryEntry()
     {
         QFETCH(QString, locale);
+        QFETCH(bool, ascii);
         QLocale::setDefault(QLocale(locale));
         const quint32 seed = 20261216;
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
 
-        const QStringList families{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
+        const QStringList families =
+            ascii ? QStringList{"Ida", "ida", "IDA", "Cam", "CAM", "cam", "Net"}
+                  : QStringList{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
         TSettingsObject store(NewPath());
         const QStringList names{"Id", "ID", "id", "a-b", "ab", "a.b", "a_b", "N1", "n-1", "Ärger", "ärger"};
         for (int step = 0; step < 200; ++step)
