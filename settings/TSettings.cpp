@@ -9,6 +9,8 @@
 #include <QCollator>
 #include <QDir>
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -151,6 +153,7 @@ TSettingsItems::~TSettingsItems() = default;
 TSettingsItems::TSettingsItems(TSettingsItems&& other) noexcept
     : FEntries(std::move(other.FEntries)), FChecked(std::move(other.FChecked)),
       FPrefaulted(std::exchange(other.FPrefaulted, 0)),
+      FSpellingVariants(std::exchange(other.FSpellingVariants, false)),
       FIndex(std::exchange(other.FIndex, std::make_unique<TIndex>()))
 {
 }
@@ -159,6 +162,7 @@ TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
     FEntries = std::move(other.FEntries);
     FChecked = std::move(other.FChecked);
     FPrefaulted = std::exchange(other.FPrefaulted, 0);
+    FSpellingVariants = std::exchange(other.FSpellingVariants, false);
     FIndex.swap(other.FIndex);
     other.FEntries.clear();
     other.FChecked.clear();
@@ -226,6 +230,8 @@ bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString
             TSetting& s = FEntries[size_t(found)];
             if (s.Family == family && s.Name == name && s.Value == value)
                 return false;
+            if (s.Family != family)
+                FSpellingVariants = true;
             s.Family = family;
             s.Name = name;
             s.Value = value;
@@ -252,6 +258,8 @@ bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString
         FIndex->Families.Add(familyNumber, NameHash(family));
     }
     TIndex::TFamily& f = FIndex->FamilyList[size_t(familyNumber)];
+    if (!f.Entries.empty() && At(f.Entries.front()).Family != family)
+        FSpellingVariants = true;
     f.Entries.push_back(entry);
     f.Names.Add(entry, hash);
     return true;
@@ -332,33 +340,10 @@ int TSettingsObject::GetFamilies(QStringList& list) const
     // ASCII letter case are one family in the store, but a locale that does not pair those
     // letters (Turkish I and i) lists them apart. An entry that spells its family exactly as
     // the entry before it cannot change the list, so runs of one family cost one lookup.
-    const bool ascii =
-        list.isEmpty() && std::all_of(FItems.begin(), FItems.end(),
-                                      [](const TSetting& s) { return IsAscii(s.Family); });
-    if (ascii) {
-        // ASCII spellings of different families differ beyond letter case, which every locale
-        // tells apart: only spellings of one family need the locale's comparison, so the list
-        // grows in time proportional to the entries, without a collation key each.
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        const bool plain = collator.locale().language() == QLocale::C;
-        std::vector<std::vector<QString>> spellings(size_t(FItems.FamilyCount()));
-        const QString* previous = nullptr;
-        for (const TSetting& s : FItems) {
-            if (previous && s.Family == *previous)
-                continue;
-            previous = &s.Family;
-            std::vector<QString>& listed = spellings[size_t(FItems.FindFamily(s.Family))];
-            const bool held = std::any_of(listed.begin(), listed.end(), [&](const QString& t) {
-                return t == s.Family || (plain ? t.compare(s.Family, Qt::CaseInsensitive) == 0
-                                               : collator.compare(t, s.Family) == 0);
-            });
-            if (!held) {
-                listed.push_back(s.Family);
-                list.append(s.Family);
-            }
-        }
-        return int(list.count());
+    if (list.isEmpty()) {
+        if (ListAsciiFamilies(list))
+            return int(list.count());
+        list.clear();
     }
     TLocaleTextSet listed(list);
     const QString* previous = nullptr;
@@ -370,6 +355,61 @@ int TSettingsObject::GetFamilies(QStringList& list) const
             list.append(s.Family);
     }
     return int(list.count());
+}
+
+bool TSettingsObject::ListAsciiFamilies(QStringList& list) const
+{
+    // ASCII spellings of different families differ beyond letter case, which every locale
+    // tells apart: only spellings of one family need the locale's comparison, so the list
+    // grows in time proportional to the entries, without a collation key each. False, with
+    // the list left to be cleared, at the first family beyond ASCII.
+    if (!FItems.HasSpellingVariants()) {
+        // Every entry spells its family as the family's first entry: the walk lists each
+        // family once, as its first entry spells it, in the order of first entries.
+        for (int f = 0; f < FItems.FamilyCount(); ++f) {
+            const QString& family = FItems.At(FItems.FamilyEntries(f).front()).Family;
+            if (!IsAscii(family))
+                return false;
+            list.append(family);
+        }
+        return true;
+    }
+    std::vector<qsizetype> first(size_t(FItems.FamilyCount()), -1); // its place in the list
+    std::multimap<int, qsizetype> others; // further spellings listed, by family
+    std::optional<QCollator> collator;
+    auto same = [&](const QString& a, const QString& b) {
+        if (!collator) {
+            collator.emplace();
+            collator->setCaseSensitivity(Qt::CaseInsensitive);
+        }
+        return collator->locale().language() == QLocale::C ? a.compare(b, Qt::CaseInsensitive) == 0
+                                                           : collator->compare(a, b) == 0;
+    };
+    const QString* previous = nullptr;
+    for (const TSetting& s : FItems) {
+        if (previous && s.Family == *previous)
+            continue;
+        previous = &s.Family;
+        if (!IsAscii(s.Family))
+            return false;
+        const int f = FItems.FindFamily(s.Family);
+        qsizetype& at = first[size_t(f)];
+        if (at < 0) {
+            at = list.size();
+            list.append(s.Family);
+            continue;
+        }
+        if (list[at] == s.Family)
+            continue;
+        bool held = same(list[at], s.Family);
+        for (auto [it, end] = others.equal_range(f); !held && it != end; ++it)
+            held = list[it->second] == s.Family || same(list[it->second], s.Family);
+        if (!held) {
+            others.emplace(f, list.size());
+            list.append(s.Family);
+        }
+    }
+    return true;
 }
 
 int TSettingsObject::GetNames(const QString& family, QStringList& list) const

@@ -70,6 +70,9 @@ public:
     // names the reader reads back, and its value holds only characters XML can carry. What a
     // plain file held is; a changed entry is checked again by the next save.
     bool Checked(int entry) const { return FChecked[size_t(entry)]; }
+    // Whether some entry spells its family otherwise than the family's first entry (Cam and
+    // CAM), or ever did.
+    bool HasSpellingVariants() const { return FSpellingVariants; }
     void SetChecked(int entry, bool checked) { FChecked[size_t(entry)] = checked; }
 
 private:
@@ -78,6 +81,7 @@ private:
     std::vector<bool> FChecked;
     // How many entries the mapped room reaches.
     size_t FPrefaulted = 0;
+    bool FSpellingVariants = false;
     std::unique_ptr<TIndex> FIndex;
 };
 
@@ -130,6 +134,7 @@ public:
 
 private:
     bool LoadFrom(TFileContents file);
+    bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
     void WriteDocument(const TContentSink& sink) const;
 

@@ -148,31 +148,34 @@ private Q_SLOTS:
     void familiesListAsAWalkThroughEveryEntry_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<bool>("ascii"); // families in ASCII only, which the store lists faster
+        QTest::addColumn<QStringList>("families");
+        const QStringList mixed{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
+        // Families in ASCII only, which the store lists faster.
+        const QStringList ascii{"Ida", "ida", "IDA", "Cam", "CAM", "cam", "Net"};
+        const QStringList oneSpelling{"Ida", "Cam", "Net", "Video"};
         // clang-format off
-        QTest::newRow("Turkish") << "tr_TR" << false;
-        QTest::newRow("Turkish, ASCII") << "tr_TR" << true;
-        QTest::newRow("Azeri") << "az_AZ" << false;
-        QTest::newRow("English") << "en_US" << false;
-        QTest::newRow("English, ASCII") << "en_US" << true;
-        QTest::newRow("C") << "C" << false;
-        QTest::newRow("C, ASCII") << "C" << true;
+        QTest::newRow("Turkish") << "tr_TR" << mixed;
+        QTest::newRow("Turkish, ASCII") << "tr_TR" << ascii;
+        QTest::newRow("Turkish, one spelling each") << "tr_TR" << oneSpelling;
+        QTest::newRow("Azeri") << "az_AZ" << mixed;
+        QTest::newRow("English") << "en_US" << mixed;
+        QTest::newRow("English, ASCII") << "en_US" << ascii;
+        QTest::newRow("C") << "C" << mixed;
+        QTest::newRow("C, ASCII") << "C" << ascii;
         // clang-format on
     }
     void familiesListAsAWalkThroughEveryEntry()
     {
         QFETCH(QString, locale);
-        QFETCH(bool, ascii);
+        QFETCH(QStringList, families);
         QLocale::setDefault(QLocale(locale));
         const quint32 seed = 20261216;
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
 
-        const QStringList families =
-            ascii ? QStringList{"Ida", "ida", "IDA", "Cam", "CAM", "cam", "Net"}
-                  : QStringList{"Ida", "ida", "Cam", "CAM", "Écran", "écran", "İzmir", "izmir"};
         TSettingsObject store(NewPath());
-        const QStringList names{"Id", "ID", "id", "a-b", "ab", "a.b", "a_b", "N1", "n-1", "Ärger", "ärger"};
+        const QStringList names{"Id",  "ID", "id",  "a-b",   "ab",   "a.b",
+                                "a_b", "N1", "n-1", "Ärger", "ärger"};
         for (int step = 0; step < 200; ++step)
             store.SetValue(families[random.bounded(int(families.size()))],
                            names[random.bounded(int(names.size()))], QString());
@@ -211,7 +214,7 @@ private Q_SLOTS:
             QCOMPARE(listedNames, walkedNames);
         }
         // I and i are no pair in Turkish: the entries hold both spellings, and both are listed.
-        if (locale == QLatin1String("tr_TR"))
+        if (locale == QLatin1String("tr_TR") && families.contains(QStringLiteral("ida")))
             QVERIFY(listed.contains(QStringLiteral("Ida")) &&
                     listed.contains(QStringLiteral("ida")));
     }
