@@ -33,11 +33,15 @@ void InitApplication()
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    // Sizes are given, so each picture is read only when a size is asked for.
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tweaker-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    // Set once the event loop runs, after the window is first shown: the window system takes
+    // every size of the icon at once, and decoding all seven pictures before the window
+    // appeared made its start half as slow again.
+    QTimer::singleShot(0, qApp, [] {
+        QIcon icon;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            icon.addFile(QStringLiteral(":/icons/tweaker-%1.png").arg(size), QSize(size, size));
+        QApplication::setWindowIcon(icon);
+    });
 }
 
 template <class Handler> void TfTweak::Run(Handler handler)
