@@ -132,7 +132,6 @@ void TfTweak::showEvent(QShowEvent* event)
         return;
     FShown = true;
     CentreFrame(20);
-    QTimer::singleShot(0, this, &TfTweak::ShowStartNotice);
 }
 
 void TfTweak::CentreFrame(int tries)
@@ -150,6 +149,8 @@ void TfTweak::CentreFrame(int tries)
         move(screen->availableGeometry().center() -
              QPoint(outer.width() / 2 - 1, outer.height() / 2 - 1));
     }
+    // What was found at the path is told over the window where it stays.
+    QTimer::singleShot(0, this, &TfTweak::ShowStartNotice);
 }
 
 void TfTweak::FormCreate(const QString& settingsFileName)
