@@ -42,10 +42,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("after");
 
-        const QByteArray changedPort("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>3128</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        const QByteArray changedPort("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
+                                     "<ProxyPort>3128</ProxyPort></Network>\r\n  <Display>\r\n  "
+                                     "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
         // The family takes the letter case of the latest change, as in the window.
-        const QByteArray twoChanged("<root><network>\r\n  <ProxyHost>p.example</ProxyHost>\r\n  <ProxyPort>3128</ProxyPort></network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
-        const QByteArray exported("[\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyHost\",\n        \"value\": \"proxy\"\n    },\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyPort\",\n        \"value\": \"8080\"\n    },\n    {\n        \"family\": \"Display\",\n        \"name\": \"Note\",\n        \"value\": \"one\\ntwo\"\n    }\n]\n");
+        const QByteArray twoChanged("<root><network>\r\n  <ProxyHost>p.example</ProxyHost>\r\n  "
+                                    "<ProxyPort>3128</ProxyPort></network>\r\n  <Display>\r\n  "
+                                    "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        const QByteArray exported(
+            "[\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyHost\",\n        "
+            "\"value\": \"proxy\"\n    },\n    {\n        \"family\": \"Network\",\n        "
+            "\"name\": \"ProxyPort\",\n        \"value\": \"8080\"\n    },\n    {\n        "
+            "\"family\": \"Display\",\n        \"name\": \"Note\",\n        \"value\": "
+            "\"one\\ntwo\"\n    }\n]\n");
         // clang-format off
         QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
         QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
@@ -107,7 +116,10 @@ private Q_SLOTS:
         else
             QCOMPARE(ReadBytes(path), after == Unchanged ? before : after);
         // Nothing left beside the file.
-        QVERIFY(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("trevona-save")).isEmpty());
+        QVERIFY(QDir(FDir.path())
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .filter(QStringLiteral("trevona-save"))
+                    .isEmpty());
     }
 
     // A file its owner made read-only: an ordinary user cannot change it (root could).
@@ -129,10 +141,11 @@ private Q_SLOTS:
                        QStringLiteral("1")});
         QVERIFY(program.waitForFinished());
         QCOMPARE(program.exitCode(), 2);
-        QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-                 QStringLiteral("Cannot save %1: the file is not writable; writing it needs the rights "
-                                "of its owner.\n")
-                     .arg(path));
+        QCOMPARE(
+            QString::fromUtf8(program.readAllStandardError()),
+            QStringLiteral("Cannot save %1: the file is not writable; writing it needs the rights "
+                           "of its owner.\n")
+                .arg(path));
         QCOMPARE(ReadBytes(path), Sample);
     }
 

@@ -199,14 +199,13 @@ private Q_SLOTS:
         QTest::addColumn<qulonglong>("sizeLimit");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("read-only file")
-            << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "not writable";
+        // clang-format off
+        QTest::newRow("read-only file") << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "not writable";
         // Writable but not readable: the file would be replaced by what little the store holds.
-        QTest::newRow("unreadable file")
-            << 0222 << 0777 << qulonglong(RLIM_INFINITY) << "could not be read";
+        QTest::newRow("unreadable file") << 0222 << 0777 << qulonglong(RLIM_INFINITY) << "could not be read";
         QTest::newRow("full disk") << 0666 << 0777 << qulonglong(8192) << "File too large";
-        QTest::newRow("full disk, written in place")
-            << 0666 << 0555 << qulonglong(8192) << "File too large";
+        QTest::newRow("full disk, written in place") << 0666 << 0555 << qulonglong(8192) << "File too large";
+        // clang-format on
     }
     void failedSaveLeavesTheFile()
     {

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void readsBackWhatItWrote_data()
     {
         QTest::addColumn<QString>("value");
+        // clang-format off
         QTest::newRow("plain") << QStringLiteral("1920x1080");
         QTest::newRow("empty") << QString();
         QTest::newRow("white space at the ends") << QStringLiteral("  \t padded \n ");
@@ -63,6 +64,7 @@ private Q_SLOTS:
         QTest::newRow("markup") << QStringLiteral("<x a=\"1\">&amp;</x> ]]> '");
         QTest::newRow("beyond the BMP and accents") << QStringLiteral("😀 Ünïcødé ĳ");
         QTest::newRow("Windows path") << QStringLiteral("C:\\Users\\Public\\Zemplar");
+        // clang-format on
     }
     void readsBackWhatItWrote()
     {
@@ -103,26 +105,14 @@ private Q_SLOTS:
         QTest::addColumn<TEntries>("entries");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("empty root") << QByteArray("<root/>") << TEntries{}
-                                    << QStringList{"Loaded 0 settings...", "Settings loaded"};
-        QTest::newRow("repeated setting: second wins, first place, both counted")
-            << QByteArray("<root><F><Port>1</Port><A>x</A><PORT>2</PORT></F></root>")
-            << TEntries{{"F", "PORT", "2"}, {"F", "A", "x"}}
-            << QStringList{"Loaded 3 settings...", "Settings loaded"};
-        QTest::newRow("anything before the root is passed over")
-            << QByteArray("<?xml version=\"1.0\"?>\n<!-- saved by hand -->\n<?app x?>\n"
-                          "<!DOCTYPE root>\n<root><F><A>1</A></F></root>\n")
-            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
-        QTest::newRow("only elements in a family are settings")
-            << QByteArray("<root><F>text<!-- note --><![CDATA[cd]]><?pi data?><A>1</A></F></root>")
-            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
-        QTest::newRow("a value is all the text inside its setting")
-            << QByteArray("<root><F><A>a<b>b<!--c--></b><![CDATA[<d>]]>&amp;</A></F></root>")
-            << TEntries{{"F", "A", "ab<d>&"}}
-            << QStringList{"Loaded 1 settings...", "Settings loaded"};
-        QTest::newRow("other root name, attributes, empty family")
-            << QByteArray("<config v=\"1\"><Empty/><F x=\"y\"><A z=\"1\">1</A></F>tail</config>")
-            << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        // clang-format off
+        QTest::newRow("empty root") << QByteArray("<root/>") << TEntries{} << QStringList{"Loaded 0 settings...", "Settings loaded"};
+        QTest::newRow("repeated setting: second wins, first place, both counted") << QByteArray("<root><F><Port>1</Port><A>x</A><PORT>2</PORT></F></root>") << TEntries{{"F", "PORT", "2"}, {"F", "A", "x"}} << QStringList{"Loaded 3 settings...", "Settings loaded"};
+        QTest::newRow("anything before the root is passed over") << QByteArray("<?xml version=\"1.0\"?>\n<!-- saved by hand -->\n<?app x?>\n<!DOCTYPE root>\n<root><F><A>1</A></F></root>\n") << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("only elements in a family are settings") << QByteArray("<root><F>text<!-- note --><![CDATA[cd]]><?pi data?><A>1</A></F></root>") << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("a value is all the text inside its setting") << QByteArray("<root><F><A>a<b>b<!--c--></b><![CDATA[<d>]]>&amp;</A></F></root>") << TEntries{{"F", "A", "ab<d>&"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        QTest::newRow("other root name, attributes, empty family") << QByteArray("<config v=\"1\"><Empty/><F x=\"y\"><A z=\"1\">1</A></F>tail</config>") << TEntries{{"F", "A", "1"}} << QStringList{"Loaded 1 settings...", "Settings loaded"};
+        // clang-format on
     }
     void readsSettingsAndReportsThem()
     {
@@ -141,22 +131,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("broken off half-way")
-            << QByteArray("<root><F><A>1</A></F>\n<G><B>2</B>")
-            << "Error while trying to read XML :: Premature end of document. (line 2, column 12)";
-        QTest::newRow("mismatched tag after good settings")
-            << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>")
-            << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, "
-               "column 33)";
-        QTest::newRow("empty file") << QByteArray()
-                                    << "Error while trying to read XML :: Premature end of "
-                                       "document. (line 1, column 1)";
-        QTest::newRow("no root element")
-            << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->")
-            << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
-        QTest::newRow("not XML at all")
-            << QByteArray("Port=80\n")
-            << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
+        // clang-format off
+        QTest::newRow("broken off half-way") << QByteArray("<root><F><A>1</A></F>\n<G><B>2</B>") << "Error while trying to read XML :: Premature end of document. (line 2, column 12)";
+        QTest::newRow("mismatched tag after good settings") << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>") << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, column 33)";
+        QTest::newRow("empty file") << QByteArray() << "Error while trying to read XML :: Premature end of document. (line 1, column 1)";
+        QTest::newRow("no root element") << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->") << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
+        QTest::newRow("not XML at all") << QByteArray("Port=80\n") << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
+        // clang-format on
     }
     void unreadableFileIsNeverOverwritten()
     {
@@ -194,38 +175,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("empty name") << "F"
-                                    << ""
-                                    << "1"
-                                    << "setting name \"\" in family \"F\"";
-        QTest::newRow("name starts with a digit") << "F"
-                                                  << "1st"
-                                                  << "1"
-                                                  << "setting name \"1st\" in family \"F\"";
-        QTest::newRow("name with a space") << "F"
-                                           << "a b"
-                                           << "1"
-                                           << "setting name \"a b\"";
-        QTest::newRow("name with a prefix") << "F"
-                                            << "x:a"
-                                            << "1"
-                                            << "setting name \"x:a\"";
-        QTest::newRow("comment as a name") << "F"
-                                           << "#comment"
-                                           << "1"
-                                           << "\"#comment\"";
-        QTest::newRow("family name") << "My Family"
-                                     << "A"
-                                     << "1"
-                                     << "family name \"My Family\" is not a valid XML element";
-        QTest::newRow("control character") << "F"
-                                           << "A" << QStringLiteral("a\x01")
-                                           << "setting \"A\" in family \"F\" holds the "
-                                              "character U+0001";
-        QTest::newRow("unpaired surrogate") << "F"
-                                            << "A" << QString(QChar(0xD800)) << "character U+D800";
-        QTest::newRow("non-character") << "F"
-                                       << "A" << QString(QChar(0xFFFE)) << "character U+FFFE";
+        // clang-format off
+        QTest::newRow("empty name") << "F" << "" << "1" << "setting name \"\" in family \"F\"";
+        QTest::newRow("name starts with a digit") << "F" << "1st" << "1" << "setting name \"1st\" in family \"F\"";
+        QTest::newRow("name with a space") << "F" << "a b" << "1" << "setting name \"a b\"";
+        QTest::newRow("name with a prefix") << "F" << "x:a" << "1" << "setting name \"x:a\"";
+        QTest::newRow("comment as a name") << "F" << "#comment" << "1" << "\"#comment\"";
+        QTest::newRow("family name") << "My Family" << "A" << "1" << "family name \"My Family\" is not a valid XML element";
+        QTest::newRow("control character") << "F" << "A" << QStringLiteral("a\x01") << "setting \"A\" in family \"F\" holds the character U+0001";
+        QTest::newRow("unpaired surrogate") << "F" << "A" << QString(QChar(0xD800)) << "character U+D800";
+        QTest::newRow("non-character") << "F" << "A" << QString(QChar(0xFFFE)) << "character U+FFFE";
+        // clang-format on
     }
     void invalidStoreIsNotWritten()
     {
@@ -506,37 +466,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fast"); // whether the scanner is expected to take it
         QTest::addColumn<bool>("wellFormed");
 
-        QTest::newRow("own output") << QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>"
-                                                  "\r\n  <S3/></F1>\r\n  <F2>\r\n  <S2>two&#13;"
-                                                  "\nlines</S2></F2>\r\n  </root>\r\n")
-                                    << true << true;
-        QTest::newRow("declaration and BOM")
-            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>"
-                          "\r\n<root><F><A>1</A></F></root>")
-            << true << true;
-        QTest::newRow("references")
-            << QByteArray("<r><F><A>&quot;&apos;&#x1F600;&#233;]]</A>"
-                          "<B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>")
-            << true << true;
+        // clang-format off
+        QTest::newRow("own output") << QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>\r\n  <S3/></F1>\r\n  <F2>\r\n  <S2>two&#13;\nlines</S2></F2>\r\n  </root>\r\n") << true << true;
+        QTest::newRow("declaration and BOM") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\r\n<root><F><A>1</A></F></root>") << true << true;
+        QTest::newRow("references") << QByteArray("<r><F><A>&quot;&apos;&#x1F600;&#233;]]</A><B>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</B></F></r>") << true << true;
         QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
-        QTest::newRow("U+FEFF starting a value")
-            << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>")
-            << true << true;
-        QTest::newRow("repeated and nested families")
-            << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
-        QTest::newRow("non-ASCII names")
-            << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>") << false << true;
-        QTest::newRow("raw carriage return in a value")
-            << QByteArray("<r><F><A>a\r\nb</A></F></r>") << false << true;
-        QTest::newRow("elements inside a setting")
-            << QByteArray("<r><F><A>a<b>c<d/>e</b>f</A><B><x><y/></x></B></F></r>") << true << true;
-        QTest::newRow("attributes")
-            << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
+        QTest::newRow("U+FEFF starting a value") << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>") << true << true;
+        QTest::newRow("repeated and nested families") << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
+        QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>") << false << true;
+        QTest::newRow("raw carriage return in a value") << QByteArray("<r><F><A>a\r\nb</A></F></r>") << false << true;
+        QTest::newRow("elements inside a setting") << QByteArray("<r><F><A>a<b>c<d/>e</b>f</A><B><x><y/></x></B></F></r>") << true << true;
+        QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
-        QTest::newRow("other encoding")
-            << QByteArray(
-                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>")
-            << false << true;
+        QTest::newRow("other encoding") << QByteArray( "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>") << false << true;
         // Many settings and a value of 1.5 MB.
         QByteArray large("<root><F>");
         for (int i = 0; i < 30000; ++i)
@@ -572,6 +514,7 @@ private Q_SLOTS:
         };
         for (const char* b : broken)
             QTest::newRow(b) << QByteArray(b) << false << false;
+        // clang-format on
     }
     void fastReaderAgreesWithGeneralReader()
     {
@@ -610,7 +553,9 @@ private Q_SLOTS:
         const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
         const QByteArray cp1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
         // 0x80 is the euro sign and 0x93/0x94 curly quotes in windows-1252, not in Latin-1.
-        const QByteArray specials = "<root><F><Gr\xf6\xdf" "e>\x80 \x93q\x94</Gr\xf6\xdf" "e></F></root>";
+        const QByteArray specials = "<root><F><Gr\xf6\xdf"
+                                    "e>\x80 \x93q\x94</Gr\xf6\xdf"
+                                    "e></F></root>";
         // clang-format off
         QTest::newRow("UTF-8") << body << "été";
         QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf") + body << "été";

@@ -28,20 +28,13 @@ private Q_SLOTS:
         QTest::addColumn<TEntries>("after");
 
         const TEntries two{{"a", "b", "1"}, {"video", "port", "2"}};
-        QTest::newRow("ASCII case: updated in place, takes the new case")
-            << two << QStringList{"Video", "Port", "3"}
-            << TEntries{{"a", "b", "1"}, {"Video", "Port", "3"}};
-        QTest::newRow("other name: appended")
-            << two << QStringList{"video", "ports", "3"}
-            << TEntries{{"a", "b", "1"}, {"video", "port", "2"}, {"video", "ports", "3"}};
-        QTest::newRow("family and name do not run together")
-            << TEntries{{"ab", "c", "1"}} << QStringList{"a", "bc", "2"}
-            << TEntries{{"ab", "c", "1"}, {"a", "bc", "2"}};
-        QTest::newRow("non-ASCII case differs: appended")
-            << TEntries{{"Écran", "Mode", "1"}} << QStringList{"écran", "Mode", "2"}
-            << TEntries{{"Écran", "Mode", "1"}, {"écran", "Mode", "2"}};
-        QTest::newRow("empty family and name are ordinary texts")
-            << TEntries{{"", "", "1"}} << QStringList{"", "", "2"} << TEntries{{"", "", "2"}};
+        // clang-format off
+        QTest::newRow("ASCII case: updated in place, takes the new case") << two << QStringList{"Video", "Port", "3"} << TEntries{{"a", "b", "1"}, {"Video", "Port", "3"}};
+        QTest::newRow("other name: appended") << two << QStringList{"video", "ports", "3"} << TEntries{{"a", "b", "1"}, {"video", "port", "2"}, {"video", "ports", "3"}};
+        QTest::newRow("family and name do not run together") << TEntries{{"ab", "c", "1"}} << QStringList{"a", "bc", "2"} << TEntries{{"ab", "c", "1"}, {"a", "bc", "2"}};
+        QTest::newRow("non-ASCII case differs: appended") << TEntries{{"Écran", "Mode", "1"}} << QStringList{"écran", "Mode", "2"} << TEntries{{"Écran", "Mode", "1"}, {"écran", "Mode", "2"}};
+        QTest::newRow("empty family and name are ordinary texts") << TEntries{{"", "", "1"}} << QStringList{"", "", "2"} << TEntries{{"", "", "2"}};
+        // clang-format on
     }
     void setValueMatchesFoldingAsciiOnly()
     {
@@ -112,14 +105,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("families");
         QTest::addColumn<QStringList>("listed");
 
-        QTest::newRow("accented capital and small: one family in the list")
-            << "fr_FR" << QStringList{"Écran", "écran"} << QStringList{"Écran"};
-        QTest::newRow("accents still count")
-            << "fr_FR" << QStringList{"Ecran", "Écran"} << QStringList{"Ecran", "Écran"};
-        QTest::newRow("dotted capital I pairs with i in Turkish")
-            << "tr_TR" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir"};
-        QTest::newRow("but not in English")
-            << "en_US" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir", "izmir"};
+        // clang-format off
+        QTest::newRow("accented capital and small: one family in the list") << "fr_FR" << QStringList{"Écran", "écran"} << QStringList{"Écran"};
+        QTest::newRow("accents still count") << "fr_FR" << QStringList{"Ecran", "Écran"} << QStringList{"Ecran", "Écran"};
+        QTest::newRow("dotted capital I pairs with i in Turkish") << "tr_TR" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir"};
+        QTest::newRow("but not in English") << "en_US" << QStringList{"İzmir", "izmir"} << QStringList{"İzmir", "izmir"};
+        // clang-format on
     }
     void listsFoldCaseAsTheLocaleDoes()
     {

@@ -576,20 +576,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Disk full"
-                                << "Disk full.";
-        QTest::newRow("digit") << "Error 5"
-                               << "Error 5.";
-        QTest::newRow("full stop") << "Done."
-                                   << "Done.";
-        QTest::newRow("sorts before the full stop") << "Failed (x)"
-                                                    << "Failed (x)";
-        QTest::newRow("exclamation") << "Oops!"
-                                     << "Oops!";
-        QTest::newRow("slash sorts after it") << "in /tmp/"
-                                              << "in /tmp/.";
-        QTest::newRow("empty") << ""
-                               << "";
+        // clang-format off
+        QTest::newRow("letter") << "Disk full" << "Disk full.";
+        QTest::newRow("digit") << "Error 5" << "Error 5.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("sorts before the full stop") << "Failed (x)" << "Failed (x)";
+        QTest::newRow("exclamation") << "Oops!" << "Oops!";
+        QTest::newRow("slash sorts after it") << "in /tmp/" << "in /tmp/.";
+        QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void errorTextEndsWithAFullStop()
     {
