@@ -43,13 +43,24 @@ QString TemporaryFilePrefix(const QString& path)
 
 namespace {
 
-// The system's text for an error, with what to do where a permission is missing.
+// The system's text for an error.
 QString Reason(int error)
 {
-    const QString text = QString::fromLocal8Bit(std::strerror(error));
-    if (error == EACCES || error == EPERM)
-        return text + QStringLiteral("; writing the file needs the rights of its owner");
-    return text;
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What to do where a save lacks a permission.
+QString OwnerAdvice(int error)
+{
+    return error == EACCES || error == EPERM
+               ? QStringLiteral("; writing the file needs the rights of its owner")
+               : QString();
+}
+
+// The system's text for an error of a save, with what to do where a permission is missing.
+QString SaveReason(int error)
+{
+    return Reason(error) + OwnerAdvice(error);
 }
 
 // A file descriptor that closes itself.
@@ -121,6 +132,8 @@ struct TTarget
     struct stat St = {};
     // Why the path cannot be used; empty when it can.
     QString Error;
+    // The system's error behind Error, where there is one.
+    int Errno = 0;
     // A link the tweaker will not follow.
     bool Refused = false;
 };
@@ -128,6 +141,10 @@ struct TTarget
 TTarget Resolve(const QString& path)
 {
     TTarget t;
+    auto failed = [&t](int error) {
+        t.Error = Reason(error);
+        t.Errno = error;
+    };
     auto [folder, name] = SplitPath(QFile::encodeName(path));
     if (name.isEmpty() || name == "." || name == "..") {
         t.Error = QStringLiteral("the path names no file");
@@ -135,7 +152,9 @@ TTarget Resolve(const QString& path)
     }
     t.Folder = TFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!t.Folder.Valid()) {
-        t.Error = errno == ENOENT ? QStringLiteral("its folder does not exist") : Reason(errno);
+        failed(errno);
+        if (t.Errno == ENOENT)
+            t.Error = QStringLiteral("its folder does not exist");
         return t;
     }
     t.Name = name;
@@ -144,9 +163,9 @@ TTarget Resolve(const QString& path)
             const int error = errno;
             if (error == ENOENT && hops == 0)
                 return t;
-            t.Error = error == ENOENT ? QStringLiteral("it is a symbolic link to a file that "
-                                                       "does not exist")
-                                      : Reason(error);
+            failed(error);
+            if (error == ENOENT)
+                t.Error = QStringLiteral("it is a symbolic link to a file that does not exist");
             return t;
         }
         if (!S_ISLNK(t.St.st_mode)) {
@@ -162,14 +181,17 @@ TTarget Resolve(const QString& path)
             return t;
         }
         if (hops >= 40) {
-            t.Error = Reason(ELOOP);
+            failed(ELOOP);
             return t;
         }
         QByteArray target(qsizetype(t.St.st_size) + 1, Qt::Uninitialized);
         const ssize_t length =
             ::readlinkat(t.Folder.Get(), t.Name.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size()) {
-            t.Error = length < 0 ? Reason(errno) : QStringLiteral("the link changed while read");
+            if (length < 0)
+                failed(errno);
+            else
+                t.Error = QStringLiteral("the link changed while read");
             return t;
         }
         target.truncate(length);
@@ -177,7 +199,10 @@ TTarget Resolve(const QString& path)
         TFd next(
             ::openat(t.Folder.Get(), nextFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!next.Valid() || nextName.isEmpty()) {
-            t.Error = next.Valid() ? QStringLiteral("the link names no file") : Reason(errno);
+            if (next.Valid())
+                t.Error = QStringLiteral("the link names no file");
+            else
+                failed(errno);
             return t;
         }
         t.Folder = std::move(next);
@@ -333,12 +358,12 @@ void WriteInPlace(const QString& path, const TTarget& t, const TContentSource& c
         ::openat(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
-        throw TError(FailureText(path, Reason(errno)));
+        throw TError(FailureText(path, SaveReason(errno)));
     if (!S_ISREG(st.st_mode))
         throw TError(FailureText(path, NotRegularReason(st.st_mode)));
     QByteArray old;
     if (!ReadAll(fd.Get(), old, st.st_size))
-        throw TError(FailureText(path, Reason(errno)));
+        throw TError(FailureText(path, SaveReason(errno)));
 
     const QString copy = MakeBackupCopy(path, old);
     OutputDebugLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
@@ -363,7 +388,7 @@ void WriteInPlace(const QString& path, const TTarget& t, const TContentSource& c
         ::rmdir(SplitPath(encoded).first.constData());
         return;
     }
-    const QString reason = Reason(error);
+    const QString reason = SaveReason(error);
     const bool restored = WriteAll(fd.Get(), old, 0) &&
                           ::ftruncate(fd.Get(), off_t(old.size())) == 0 && ::fsync(fd.Get()) == 0;
     throw TError(FailureText(
@@ -430,7 +455,7 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
 {
     const TTarget t = Resolve(path);
     if (!t.Error.isEmpty())
-        throw TError(FailureText(path, t.Error));
+        throw TError(FailureText(path, t.Error + OwnerAdvice(t.Errno)));
     if (t.Exists && !S_ISREG(t.St.st_mode))
         throw TError(FailureText(path, NotRegularReason(t.St.st_mode) +
                                            QStringLiteral(", so it is not replaced")));
@@ -451,7 +476,7 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
             WriteInPlace(path, t, content);
             return;
         }
-        throw TError(FailureText(path, Reason(error)));
+        throw TError(FailureText(path, SaveReason(error)));
     }
     // Held until the rename: a save that finds the file unlocked knows its writer is gone.
     ::flock(fd.Get(), LOCK_EX);
@@ -466,7 +491,7 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
                 throw TWriteFailed{errno};
         });
     } catch (const TWriteFailed& failed) {
-        fail(Reason(failed.Error));
+        fail(SaveReason(failed.Error));
     } catch (...) {
         ::unlinkat(t.Folder.Get(), temporary.constData(), 0);
         throw;
@@ -493,7 +518,7 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
         ::fchmod(fd.Get(), 0666 & ~mask);
     }
     if (::fsync(fd.Get()) != 0)
-        fail(Reason(errno));
+        fail(SaveReason(errno));
 
     // The name is replaced, never followed, by the rename; still, whatever took the file's
     // place while it was written must be a regular file, or a save would replace a link or a
@@ -505,13 +530,13 @@ void ReplaceFileContents(const QString& path, const TContentSource& content)
                                                    "it was written")
                                   : NotRegularReason(now.st_mode));
     if (::renameat(t.Folder.Get(), temporary.constData(), t.Folder.Get(), t.Name.constData()) != 0)
-        fail(Reason(errno));
+        fail(SaveReason(errno));
     fd.Reset();
     if (::fsync(t.Folder.Get()) != 0)
         throw TError(FailureText(path, QStringLiteral("the folder could not be synced (%1), so "
                                                       "the new content may not survive a power "
                                                       "loss")
-                                           .arg(Reason(errno))));
+                                           .arg(SaveReason(errno))));
 }
 
 #else // not Q_OS_UNIX: the platform's own safe save, QSaveFile.
