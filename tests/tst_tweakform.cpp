@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResource>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -453,7 +454,24 @@ private Q_SLOTS:
             view->viewport()->height() <= 20 * row + 2,
             qPrintable(QStringLiteral("%1 > 20 x %2").arg(view->viewport()->height()).arg(row)));
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        // Rows are laid out from one row's size: measuring each of 300,000 names held the list
+        // shut for more than a second.
+        auto* list = qobject_cast<QListView*>(view);
+        QVERIFY(list && list->uniformItemSizes());
         Names()->hidePopup();
+    }
+
+    // The picture beside the title is kept as raw pixels beside the PNG it was made from.
+    void titlePictureIsTheIcon()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        const QImage png =
+            QImage(QStringLiteral(":/icons/tweaker-32.png")).convertToFormat(QImage::Format_RGBA8888);
+        QCOMPARE(png.size(), QSize(32, 32));
+        const QByteArray raw = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
+        QVERIFY2(raw == QByteArray(reinterpret_cast<const char*>(png.constBits()), png.sizeInBytes()),
+                 "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: write them anew");
+        QCOMPARE(Find<QLabel>("Image1")->pixmap().toImage(), QPixmap::fromImage(png).toImage());
     }
 
     void windowIsCentredByItsFrame()

@@ -5,11 +5,14 @@
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QResource>
 #include <QScreen>
 #include <QShortcut>
 #include <QStringListModel>
@@ -25,23 +28,58 @@ static void InitTweakerResources()
     Q_INIT_RESOURCE(tweaker);
 }
 
+namespace {
+// Lists open as a list of at most their maxVisibleItems rows, with a scroll bar for the rest.
+// Some styles open them as a menu over the current item instead, which ignores that limit and
+// scrolls with arrows.
+class TTweakStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The picture beside the title, 32 x 32. It is kept as raw RGBA bytes beside its PNG: the first
+// PNG a process decodes costs 2.5 ms, most of it looking through the image plugins, and the
+// window's start is 60.
+QPixmap TitlePicture()
+{
+    const QByteArray pixels = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
+    if (pixels.size() != 32 * 32 * 4)
+        return QPixmap(QStringLiteral(":/icons/tweaker-32.png"));
+    return QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.constData()), 32, 32,
+                                     32 * 4, QImage::Format_RGBA8888));
+}
+} // namespace
+
 void InitApplication()
 {
     InitTweakerResources();
+    // Wraps the style the user chose, or the platform's.
+    if (!dynamic_cast<TTweakStyle*>(QApplication::style()))
+        QApplication::setStyle(new TTweakStyle(QApplication::style()));
     TErrorBox::SetCaption(QStringLiteral("Trevona Tweaker"));
     // Where Tahoma is missing, a face of similar width keeps the texts within the layout.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-    // Set once the event loop runs, after the window is first shown: the window system takes
-    // every size of the icon at once, and decoding all seven pictures before the window
-    // appeared made its start half as slow again.
-    QTimer::singleShot(0, qApp, [] {
-        QIcon icon;
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
-            icon.addFile(QStringLiteral(":/icons/tweaker-%1.png").arg(size), QSize(size, size));
-        QApplication::setWindowIcon(icon);
-    });
+}
+
+// The program's icon, in every size the window system may show. The window sets it once it has
+// drawn itself: the window system takes every size at once, and decoding the seven pictures
+// (12 ms) before that held back the window's first picture by as much.
+static void SetApplicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tweaker-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 }
 
 template <class Handler> void TfTweak::Run(Handler handler)
@@ -66,13 +104,10 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
 {
     InitTweakerResources();
     ui->setupUi(this);
+    ui->Image1->setPixmap(TitlePicture());
     // Labels take the size of their text, so that no font cuts a text short.
     for (QLabel* label : {ui->lbTitle, ui->lbFamily, ui->lbName, ui->lbValue, ui->lbUseWithCare})
         label->adjustSize();
-    // A screen reader names each control by its label.
-    ui->cbFamily->setAccessibleName(ui->lbFamily->text());
-    ui->cbName->setAccessibleName(ui->lbName->text());
-    ui->edValue->setAccessibleName(ui->lbValue->text());
     const QString find = QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText);
     ui->cbFamily->setToolTip(QStringLiteral("Pick a family, then a setting name below. %1 "
                                             "finds any setting by family, name or value.")
@@ -83,11 +118,6 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     // Lists filled through a model in one step: a family of 300,000 names is ready at once.
     ui->cbFamily->setModel(FFamilies);
     ui->cbName->setModel(FNames);
-    // The lists open as a list of at most 20 rows (the form's style sheet turns off the style's
-    // popup over the current item, which ignores that limit), with a scroll bar to reach the
-    // rest rather than arrows.
-    for (QComboBox* list : {ui->cbFamily, ui->cbName})
-        list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     connect(ui->cbFamily, &QComboBox::activated, this, Guard(&TfTweak::cbFamilyChange));
     connect(ui->cbName, &QComboBox::activated, this, Guard(&TfTweak::cbNameChange));
@@ -132,6 +162,16 @@ void TfTweak::showEvent(QShowEvent* event)
         return;
     FShown = true;
     CentreFrame(20);
+}
+
+void TfTweak::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (FPainted)
+        return;
+    FPainted = true;
+    // After this paint reaches the screen.
+    QTimer::singleShot(0, qApp, &SetApplicationIcon);
 }
 
 void TfTweak::CentreFrame(int tries)

@@ -16,7 +16,7 @@ class TfTweak;
 extern std::unique_ptr<TSettingsObject> SettingsStore;
 
 // Sets up what the program shares with every window: the application title, which captions
-// the message boxes, the fonts and the icon.
+// the message boxes, the fonts and the style. The window sets the icon once it is drawn.
 void InitApplication();
 
 // The tweaker's one window: pick a family, then a setting, and edit its value as free text.
@@ -33,6 +33,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void FormCreate(const QString& settingsFileName);
@@ -59,5 +60,6 @@ private:
     QStringListModel* FFamilies;
     QStringListModel* FNames;
     bool FShown = false;
+    bool FPainted = false;
     bool FFocusShown = false;
 };
