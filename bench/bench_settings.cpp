@@ -3,6 +3,7 @@
 //   bench_settings                         every size and shape, each in a process of its own
 //   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
 //   bench_settings --generate N FILE [SHAPE]  writes a file of N settings
+//   bench_settings --generate-window FILE  writes the million settings that --window uses
 //   bench_settings --hostile               times reading or refusing hostile files
 //   bench_settings --window                what the window waits for at a million settings:
 //                                          listing a family of 300,000 names, and each
@@ -190,11 +191,9 @@ int RunSize(int count, TShape shape)
     return 0;
 }
 
-// What the window waits for on a store of a million settings, one family holding 300,000.
-int RunWindow()
+// A store of a million settings, one family of them, "Huge", holding 300,000.
+QByteArray GenerateWindowFile()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
     QByteArray content = "<root><Huge>";
     for (int i = 0; i < 300000; ++i)
         content += "<Setting" + QByteArray::number(i) + ">" + Values[i % 8] + "</Setting" +
@@ -209,8 +208,16 @@ int RunWindow()
         content += "</" + family + ">";
     }
     content += "</root>";
+    return content;
+}
+
+// What the window waits for on that store.
+int RunWindow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(GenerateWindowFile()) < 0)
         return 1;
     file.close();
     TSettingsObject store(path);
@@ -441,6 +448,10 @@ int main(int argc, char** argv)
                    ? 0
                    : 1;
     }
+    if (args.size() == 2 && args[0] == QStringLiteral("--generate-window")) {
+        QFile file(args[1]);
+        return file.open(QIODevice::WriteOnly) && file.write(GenerateWindowFile()) >= 0 ? 0 : 1;
+    }
     if ((args.size() == 2 || args.size() == 3) && args[0] == QStringLiteral("--compare"))
         return Compare(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
                                             ? TShape::Repeated
@@ -451,7 +462,8 @@ int main(int argc, char** argv)
         return RunHostile();
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
-                             "--hostile | --window | --compare N [SHAPE]]\n");
+                             "--generate-window FILE | --hostile | --window | "
+                             "--compare N [SHAPE]]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {

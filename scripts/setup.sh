@@ -3,7 +3,8 @@
 # Debian 12; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
+# Further packages may be named on the command line, as the benchmarks do.
+packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2 "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

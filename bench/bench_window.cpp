@@ -1,0 +1,79 @@
+// Measures the window on a large file: bench_window FILE [FAMILY]
+//
+// Times opening the file and showing the window, choosing FAMILY (by default "Huge", the family
+// of 300,000 names in the file `bench_settings --generate-window` writes) as a user does, and
+// opening its name list; three rounds, each in a new window, medians. Needs a display.
+
+#include "window/uTweakForm.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: bench_window FILE [FAMILY]\n");
+        return 2;
+    }
+    const QString family = args.value(1, QStringLiteral("Huge"));
+    InitApplication();
+
+    std::vector<double> open, choose, list;
+    int names = 0;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        auto* window = new TfTweak(args[0]);
+        window->show();
+        QApplication::processEvents();
+        open.push_back(timer.nsecsElapsed() / 1e6);
+
+        auto* families = window->findChild<QComboBox*>(QStringLiteral("cbFamily"));
+        auto* nameList = window->findChild<QComboBox*>(QStringLiteral("cbName"));
+        const int index = families ? families->findText(family) : -1;
+        if (index < 0 || !nameList) {
+            std::fprintf(stderr, "bench_window: no family \"%s\"\n", qPrintable(family));
+            return 1;
+        }
+        timer.restart();
+        families->setCurrentIndex(index);
+        Q_EMIT families->activated(index);
+        QApplication::processEvents();
+        choose.push_back(timer.nsecsElapsed() / 1e6);
+        names = nameList->count();
+
+        timer.restart();
+        nameList->showPopup();
+        QApplication::processEvents();
+        list.push_back(timer.nsecsElapsed() / 1e6);
+        if (!nameList->view()->isVisible())
+            return 1;
+        nameList->hidePopup();
+
+        SettingsStore->CloseWithoutSaving();
+        delete window;
+    }
+    std::printf("open the file and show the window  %8.1f ms\n", Median(open));
+    std::printf("choose a family of %d names  %8.1f ms\n", names, Median(choose));
+    std::printf("open its name list                 %8.1f ms\n", Median(list));
+    return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the window's benchmark for release and runs it on a display of its own (Xvfb), every
+# measured program pinned to CPU 1 and the display to CPU 0:
+#   - start: the tweaker on examples/Zemplar5.xml against an empty Qt window of its size, until
+#     the window is mapped and until it is first drawn; ROUNDS rounds, interleaved, medians;
+#   - a million settings: opening the file, choosing a family of 300,000 names, opening its list.
+# The tweaker reads /var/lib/Zemplar5/Zemplar5.xml; for the start a folder holding the example
+# is mounted over /var/lib in a private mount namespace (unshare -m), so this needs root. The
+# real folder is never read or written.
+#
+#   scripts/bench-window.sh [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-21}
+
+bash scripts/setup.sh xvfb libx11-dev libxdamage-dev
+cmake -S . -B build-release-window -DCMAKE_BUILD_TYPE=Release -DTWEAKER_BUILD_TESTS=OFF \
+  -DTWEAKER_BUILD_COMMAND=OFF >/dev/null
+cmake --build build-release-window -j"$(nproc)" --target trevona-tweaker --target empty_window \
+  --target window_start --target bench_window --target bench_settings >/dev/null
+bin=$PWD/build-release-window
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 9))
+taskset -c 0 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display XDG_RUNTIME_DIR=$work
+sleep 1
+
+mkdir -p "$work/lib/Zemplar5"
+cp examples/Zemplar5.xml "$work/lib/Zemplar5/"
+start() { # PROGRAM: prints "mapped drawn" in ms
+  unshare -m sh -c 'mount --bind "$1" /var/lib && exec taskset -c 1 "$2" "$3"' sh "$work/lib" \
+    "$bin/bench/window_start" "$1" 2>/dev/null
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+for ((r = 0; r < rounds; r++)); do
+  echo "empty $(start "$bin/bench/empty_window")"
+  echo "tweaker $(start "$bin/window/trevona-tweaker")"
+done >"$work/start.txt"
+echo "Start, medians of $rounds rounds (ms):"
+for column in 2 3; do
+  empty=$(awk -v c=$column '$1 == "empty" { print $c }' "$work/start.txt" | median)
+  tweaker=$(awk -v c=$column '$1 == "tweaker" { print $c }' "$work/start.txt" | median)
+  label=$([ $column = 2 ] && echo mapped || echo drawn)
+  awk -v l="$label" -v e="$empty" -v t="$tweaker" \
+    'BEGIN { printf "  %-7s empty window %6.1f   tweaker %6.1f   %.2fx\n", l, e, t, t / e }'
+done
+
+echo "A million settings, one family of 300,000 names:"
+"$bin/bench/bench_settings" --generate-window "$work/million.xml"
+taskset -c 1 "$bin/bench/bench_window" "$work/million.xml" | sed 's/^/  /'
