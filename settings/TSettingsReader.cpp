@@ -6,7 +6,7 @@
 
 #include <QStringDecoder>
 #include <QXmlStreamReader>
-#include <array>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -432,13 +432,20 @@ namespace {
 class TTextBlocks
 {
 public:
+    // Every text comes from a file of fileSize bytes, and with its '\0' takes no more characters
+    // than the bytes it was read from: a small file takes a block no larger than itself.
+    explicit TTextBlocks(qsizetype fileSize)
+        : FBlockChars(qBound<qsizetype>(64, fileSize, BlockChars))
+    {
+    }
+
     QString Latin1(QByteArrayView bytes)
     {
         if (bytes.isEmpty())
             return QString();
         const qsizetype need = bytes.size() + 1;
         if (FFree < need) {
-            FBlock = QString(qMax(need, BlockChars), Qt::Uninitialized);
+            FBlock = QString(qMax(need, FBlockChars), Qt::Uninitialized);
             FNext = reinterpret_cast<char16_t*>(FBlock.data());
             FFree = FBlock.size();
         }
@@ -455,6 +462,7 @@ public:
 
 private:
     static constexpr qsizetype BlockChars = 32 * 1024;
+    const qsizetype FBlockChars;
     QString FBlock;
     char16_t* FNext = nullptr;
     qsizetype FFree = 0;
@@ -462,18 +470,25 @@ private:
 
 // Remembers the texts made from recent byte strings, so that names and values that repeat
 // through a file (Enabled, Port, True, 0...) share one QString. A fixed table replaced on
-// collision: it costs no memory per distinct text.
-template <int Slots> class TTextCache
+// collision: it costs no memory per distinct text. Its size, a power of two, follows the number
+// of texts up to a limit: a small file's read need not clear a table for a large one.
+class TTextCache
 {
 public:
-    explicit TTextCache(TTextBlocks& blocks) : FBlocks(blocks) {}
+    TTextCache(TTextBlocks& blocks, qsizetype texts, int maxSlots)
+        : FBlocks(blocks),
+          FMask(uint32_t(std::bit_ceil(size_t(qBound<qsizetype>(16, texts, qsizetype(maxSlots))))) -
+                1),
+          FSlots(std::make_unique<TSlot[]>(FMask + 1))
+    {
+    }
 
     QString Text(QByteArrayView bytes)
     {
         uint32_t h = 2166136261u;
         for (char c : bytes)
             h = (h ^ uchar(c)) * 16777619u;
-        TSlot& slot = FSlots[h % Slots];
+        TSlot& slot = FSlots[h & FMask];
         if (slot.Bytes != bytes) {
             slot.Bytes = bytes;
             slot.Text = FBlocks.Latin1(bytes);
@@ -488,7 +503,8 @@ private:
         QString Text;
     };
     TTextBlocks& FBlocks;
-    std::array<TSlot, Slots> FSlots;
+    const uint32_t FMask;
+    std::unique_ptr<TSlot[]> FSlots;
 };
 
 // Whether character data is plain ASCII text that reads as it stands: no reference, no
@@ -537,9 +553,9 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
     TSettingsItems& items = result.Items;
     items.Reserve(int(qMin<qsizetype>(tags / 2 + 1, INT_MAX / 2)));
 
-    TTextBlocks blocks;
-    auto names = std::make_unique<TTextCache<1024>>(blocks);
-    auto values = std::make_unique<TTextCache<4096>>(blocks);
+    TTextBlocks blocks(size);
+    TTextCache names(blocks, tags / 2, 1024);
+    TTextCache values(blocks, tags / 2, 4096);
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> open;
@@ -570,10 +586,10 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
     auto addSetting = [&](QByteArrayView name) {
         QString text;
         if (plainValueOnly)
-            text = plainValue.size() <= 32 ? values->Text(plainValue) : blocks.Latin1(plainValue);
+            text = plainValue.size() <= 32 ? values.Text(plainValue) : blocks.Latin1(plainValue);
         else
             text = std::exchange(value, QString());
-        items.Set(familyNumber, family, names->Text(name), text);
+        items.Set(familyNumber, family, names.Text(name), text);
         ++result.Count;
     };
 
