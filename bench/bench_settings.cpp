@@ -191,22 +191,23 @@ int RunSize(int count, TShape shape)
     return 0;
 }
 
-// A store of a million settings, one family of them, "Huge", holding 300,000.
+// A store of a million settings, one family of them, "Huge", holding 300,000. Typing the name
+// of another family, "HugeToo", in the window passes over "Huge" on the way.
 QByteArray GenerateWindowFile()
 {
-    QByteArray content = "<root><Huge>";
-    for (int i = 0; i < 300000; ++i)
-        content += "<Setting" + QByteArray::number(i) + ">" + Values[i % 8] + "</Setting" +
-                   QByteArray::number(i) + ">";
-    content += "</Huge>";
-    for (int f = 0; f < 7000; ++f) {
-        const QByteArray family = "Family" + QByteArray::number(f);
-        content += "<" + family + ">";
-        for (int i = 0; i < 100; ++i)
-            content += "<Name" + QByteArray::number(i) + ">" + Values[(f + i) % 8] + "</Name" +
-                       QByteArray::number(i) + ">";
-        content += "</" + family + ">";
-    }
+    QByteArray content = "<root>";
+    const auto family = [&](const QByteArray& name, const char* setting, int count, int shift) {
+        content += "<" + name + ">";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray tag = setting + QByteArray::number(i);
+            content += "<" + tag + ">" + Values[(shift + i) % 8] + "</" + tag + ">";
+        }
+        content += "</" + name + ">";
+    };
+    family("Huge", "Setting", 300000, 0);
+    family("HugeToo", "Name", 100, 0);
+    for (int f = 0; f < 7000; ++f)
+        family("Family" + QByteArray::number(f), "Name", 100, f);
     content += "</root>";
     return content;
 }

@@ -1,8 +1,9 @@
 // Measures the window on a large file: bench_window FILE [FAMILY]
 //
 // Times opening the file and showing the window, choosing FAMILY (by default "Huge", the family
-// of 300,000 names in the file `bench_settings --generate-window` writes) as a user does, and
-// opening its name list; three rounds, each in a new window, medians. Needs a display.
+// of 300,000 names in the file `bench_settings --generate-window` writes) as a user does,
+// opening its name list, and typing the name of the family "HugeToo", which passes over "Huge";
+// three rounds, each in a new window, medians. Needs a display.
 
 #include "window/uTweakForm.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +39,10 @@ int main(int argc, char** argv)
     const QString family = args.value(1, QStringLiteral("Huge"));
     InitApplication();
 
-    std::vector<double> open, choose, list;
+    const QString typed = QStringLiteral("HugeToo");
+    std::vector<double> open, choose, list, keystroke;
     int names = 0;
+    QString landed;
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -69,11 +73,32 @@ int main(int argc, char** argv)
             return 1;
         nameList->hidePopup();
 
+        // Typing a family's whole name in its list: the list forgets what was typed once a
+        // keystroke comes later than QApplication::keyboardInputInterval() (400 ms) after the
+        // one before, and each keystroke may fill the name list.
+        families->setCurrentIndex(-1);
+        double slowest = 0;
+        for (QChar c : typed) {
+            timer.restart();
+            const auto key = Qt::Key(c.toUpper().unicode());
+            const auto modifiers = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(c));
+            QApplication::sendEvent(families, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(c));
+            QApplication::sendEvent(families, &release);
+            QApplication::processEvents();
+            slowest = std::max(slowest, timer.nsecsElapsed() / 1e6);
+        }
+        keystroke.push_back(slowest);
+        landed = families->currentText();
+
         SettingsStore->CloseWithoutSaving();
         delete window;
     }
     std::printf("open the file and show the window  %8.1f ms\n", Median(open));
     std::printf("choose a family of %d names  %8.1f ms\n", names, Median(choose));
     std::printf("open its name list                 %8.1f ms\n", Median(list));
-    return 0;
+    std::printf("type \"%s\": slowest keystroke   %8.1f ms, ends on \"%s\"\n",
+                qPrintable(typed), Median(keystroke), qPrintable(landed));
+    return landed == typed ? 0 : 1;
 }

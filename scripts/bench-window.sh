@@ -3,7 +3,8 @@
 # measured program pinned to CPU 1 and the display to CPU 0:
 #   - start: the tweaker on examples/Zemplar5.xml against an empty Qt window of its size, until
 #     the window is mapped and until it is first drawn; ROUNDS rounds, interleaved, medians;
-#   - a million settings: opening the file, choosing a family of 300,000 names, opening its list.
+#   - a million settings: opening the file, choosing a family of 300,000 names, opening its list,
+#     typing the whole name of a family that passes over that one.
 # The tweaker reads /var/lib/Zemplar5/Zemplar5.xml; for the start a folder holding the example
 # is mounted over /var/lib in a private mount namespace (unshare -m), so this needs root. The
 # real folder is never read or written.
