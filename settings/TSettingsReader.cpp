@@ -4,6 +4,7 @@
 
 #include "platform/TMemory.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <bit>
@@ -30,6 +31,7 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
         return true;
     };
     qsizetype i = 0;
+    int defaults = 0;
     auto skipPast = [&](const char* end) {
         while (i < n && !startsWith(i, end))
             ++i;
@@ -58,12 +60,21 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
             i += 9;
             skipPast("]]>");
         } else if (startsWith(i, "<!")) {
-            // A declaration; a document type declaration may hold a subset in brackets.
+            // A declaration; a document type declaration may hold a subset in brackets. Every
+            // quoted literal of an attribute-list declaration is a default that the parser
+            // gives each element of that name, as if the element carried it.
             i += 2;
             int brackets = 0;
+            bool attributeList = false;
             while (i < n) {
                 const char32_t c = at(i);
-                if (c == U'"' || c == U'\'') {
+                if (c == U'<' && startsWith(i, "<!ATTLIST")) {
+                    attributeList = true;
+                    i += 9;
+                } else if (c == U'"' || c == U'\'') {
+                    if (attributeList && ++defaults > MaxXmlAttributeDefaults)
+                        return QStringLiteral("The file declares more than %1 attribute defaults")
+                            .arg(MaxXmlAttributeDefaults);
                     skipQuoted();
                 } else if (!skipCommentOrInstruction()) {
                     ++i;
@@ -73,6 +84,8 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
                         --brackets;
                     else if (c == U'>' && brackets <= 0)
                         break;
+                    else if (c == U'>')
+                        attributeList = false;
                 }
             }
         } else {
@@ -107,34 +120,78 @@ template <class At> QString AttributeLimitError(At at, qsizetype n)
     return QString();
 }
 
-QString AttributeLimitError(const QByteArray& bytes)
+// Calls scan(at, n, unitBytes) with the document's code units: at(i) is the i-th of n units, each
+// unitBytes bytes wide. UTF-16 and UTF-32 are read by their code units; every other encoding
+// the parser knows keeps markup in ASCII and is read byte by byte.
+template <class Scan> QString WithCodeUnits(const QByteArray& bytes, Scan scan)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
     switch (QStringDecoder::encodingForData(bytes, u'<').value_or(QStringConverter::Utf8)) {
     case QStringConverter::Utf16BE:
-        return AttributeLimitError(
-            [p](qsizetype i) { return char32_t(p[2 * i] << 8 | p[2 * i + 1]); }, size / 2);
+        return scan([p](qsizetype i) { return char32_t(p[2 * i] << 8 | p[2 * i + 1]); }, size / 2,
+                    2);
     case QStringConverter::Utf16LE:
-        return AttributeLimitError(
-            [p](qsizetype i) { return char32_t(p[2 * i + 1] << 8 | p[2 * i]); }, size / 2);
+        return scan([p](qsizetype i) { return char32_t(p[2 * i + 1] << 8 | p[2 * i]); }, size / 2,
+                    2);
     case QStringConverter::Utf32BE:
-        return AttributeLimitError(
+        return scan(
             [p](qsizetype i) {
                 return char32_t(p[4 * i] << 24 | p[4 * i + 1] << 16 | p[4 * i + 2] << 8 |
                                 p[4 * i + 3]);
             },
-            size / 4);
+            size / 4, 4);
     case QStringConverter::Utf32LE:
-        return AttributeLimitError(
+        return scan(
             [p](qsizetype i) {
                 return char32_t(p[4 * i + 3] << 24 | p[4 * i + 2] << 16 | p[4 * i + 1] << 8 |
                                 p[4 * i]);
             },
-            size / 4);
+            size / 4, 4);
     default:
-        return AttributeLimitError([p](qsizetype i) { return char32_t(p[i]); }, size);
+        return scan([p](qsizetype i) { return char32_t(p[i]); }, size, 1);
     }
+}
+
+QString AttributeLimitError(const QByteArray& bytes)
+{
+    return WithCodeUnits(bytes, [](auto at, qsizetype n, int) { return AttributeLimitError(at, n); });
+}
+
+// The first reference in the document to one of the named entities, or an empty text. The
+// platform's parser drops a reference to an external entity without a word, since it reads no
+// other file; the text is scanned for them instead. A reference inside a comment counts too:
+// such a file is refused rather than read without its entity.
+QString FirstReference(const QByteArray& bytes, const QSet<QString>& names)
+{
+    qsizetype longest = 0;
+    for (const QString& name : names)
+        longest = qMax(longest, name.toUtf8().size());
+    return WithCodeUnits(bytes, [&](auto at, qsizetype n, int unitBytes) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (at(i) != U'&')
+                continue;
+            QByteArray utf8;
+            QString text;
+            qsizetype end = i + 1;
+            for (; end < n && end - i <= longest && at(end) != U';'; ++end) {
+                const char32_t unit = at(end);
+                if (unitBytes == 1)
+                    utf8.append(char(unit));
+                else if (unitBytes == 2)
+                    text.append(QChar(char16_t(unit)));
+                else
+                    text.append(QString::fromUcs4(&unit, 1));
+            }
+            if (end >= n || at(end) != U';')
+                continue;
+            if (unitBytes == 1)
+                text = QString::fromUtf8(utf8);
+            if (names.contains(text))
+                return text;
+        }
+        return QString();
+    });
 }
 
 } // namespace
@@ -168,19 +225,32 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
                 value.clear();
             }
             break;
-        case QXmlStreamReader::DTD:
-            // The reader drops the references to external entities without a word; their text
-            // is not in the file, and a save would lose them.
+        case QXmlStreamReader::DTD: {
+            // Markup inside an entity's text is refused: each reference would give the parser
+            // an element, or attribute defaults, that the pre-check never saw in the file.
+            QSet<QString> external;
             for (const QXmlStreamEntityDeclaration& entity : xml.entityDeclarations()) {
-                if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) {
-                    xml.raiseError(QStringLiteral("The file declares the external entity &%1;, "
-                                                  "which cannot be read here, so the file could "
-                                                  "not be saved without losing it")
+                if (entity.value().contains(u'<')) {
+                    xml.raiseError(QStringLiteral("The entity %1 holds markup, which is not read "
+                                                  "here")
                                        .arg(entity.name()));
                     break;
                 }
+                // Unparsed (NDATA) entities cannot be referenced in text; a declaration alone
+                // costs nothing, since a save writes no declarations.
+                if ((!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) &&
+                    entity.notationName().isEmpty())
+                    external.insert(entity.name().toString());
             }
+            // An external entity's text is not in the file, and a save would lose it.
+            const QString referenced = external.isEmpty() ? QString() : FirstReference(bytes, external);
+            if (!xml.hasError() && !referenced.isEmpty())
+                xml.raiseError(QStringLiteral("The file refers to the external entity &%1;, "
+                                              "which cannot be read here, so the file could not "
+                                              "be saved without losing it")
+                                   .arg(referenced));
             break;
+        }
         case QXmlStreamReader::EntityReference:
             // An external or undeclared entity: its text is not in the file, and a save would
             // drop the reference.
@@ -194,6 +264,10 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
             // under the root or a family is no setting.
             if (depth >= 3)
                 value += xml.text();
+            // UTF-16 and UTF-32 can carry a lone surrogate, which no save could write back.
+            if (FirstNonXmlChar(xml.text()) >= 0)
+                xml.raiseError(QStringLiteral("The file holds a character that XML does not "
+                                              "allow"));
             break;
         case QXmlStreamReader::EndElement:
             if (depth == 3) {
@@ -362,8 +436,15 @@ bool TakeText(const char* text, qsizetype n, QString* value)
             return false;
         }
         flush(i);
-        if (value)
-            value->append(QString::fromUcs4(&code, 1));
+        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte order mark.
+        if (value) {
+            if (QChar::requiresSurrogates(code)) {
+                value->append(QChar(QChar::highSurrogate(code)));
+                value->append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                value->append(QChar(char16_t(code)));
+            }
+        }
         i = end + 1;
         plain = i;
     }
@@ -655,7 +736,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         const bool empty = tagLength > 0 && tag[tagLength - 1] == '/';
         if (empty)
             --tagLength;
-        if (tagLength == 0 || !IsAsciiNameStart(tag[0]))
+        // A name longer than the general reader reads is left to it, to refuse.
+        if (tagLength == 0 || tagLength > MaxXmlNameLength || !IsAsciiNameStart(tag[0]))
             return result;
         for (qsizetype i = 1; i < tagLength; ++i) {
             if (!IsAsciiNameChar(tag[i]))

@@ -33,8 +33,12 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead = false);
 // The general reader, for every well-formed document in any encoding the platform knows. Any
 // document is read or refused in time proportional to its size: an element with more
 // attributes than MaxXmlAttributes is refused before it is parsed, since the platform's parser
-// compares every attribute of an element with every other.
+// compares every attribute of an element with every other; so is a document with more than
+// MaxXmlAttributeDefaults attribute defaults, or an entity whose text holds markup.
 constexpr int MaxXmlAttributes = 64;
+// Attribute defaults of attribute-list declarations, all told: the parser gives each element
+// the defaults of its name, which costs as much as the element carrying them, in a few bytes.
+constexpr int MaxXmlAttributeDefaults = 16;
 TSettingsRead ReadSettingsXml(const QByteArray& bytes);
 
 // The fast scanner where it takes the document, the general reader otherwise.

@@ -25,7 +25,7 @@ template <class Visit> bool AllCodePoints(QStringView text, Visit visit) noexcep
 
 bool IsXmlElementName(QStringView text)
 {
-    if (text.isEmpty() || text.contains(u':'))
+    if (text.isEmpty() || text.size() > MaxXmlNameLength || text.contains(u':'))
         return false;
     auto asciiStart = [](char16_t c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+// The longest element name, in UTF-16 units, that the platform's XML reader reads.
+constexpr qsizetype MaxXmlNameLength = 4096;
+
 // Whether text is an element name that the settings file's reader reads back as it stands, and
 // that stays valid with namespaces in use: a name without colons. A prefixed name would need a
 // namespace declaration the file does not carry.

@@ -3,6 +3,7 @@
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TXmlText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -180,6 +181,7 @@ private Q_SLOTS:
         QTest::newRow("name starts with a digit") << "F" << "1st" << "1" << "setting name \"1st\" in family \"F\"";
         QTest::newRow("name with a space") << "F" << "a b" << "1" << "setting name \"a b\"";
         QTest::newRow("name with a prefix") << "F" << "x:a" << "1" << "setting name \"x:a\"";
+        QTest::newRow("name with a prefix, beyond ASCII") << "F" << "é:x" << "1" << "setting name \"é:x\"";
         QTest::newRow("comment as a name") << "F" << "#comment" << "1" << "\"#comment\"";
         QTest::newRow("family name") << "My Family" << "A" << "1" << "family name \"My Family\" is not a valid XML element";
         QTest::newRow("control character") << "F" << "A" << QStringLiteral("a\x01") << "setting \"A\" in family \"F\" holds the character U+0001";
@@ -289,6 +291,9 @@ private Q_SLOTS:
         QTest::newRow("middle dot after a letter") << QStringLiteral("x·y") << true;
         QTest::newRow("combining mark after a letter") << QStringLiteral("e\u0301") << true;
         QTest::newRow("ASCII punctuation") << QStringLiteral("_x-1.2") << true;
+        QTest::newRow("as long as the reader reads") << QString(MaxXmlNameLength, QLatin1Char('a')) << true;
+        QTest::newRow("longer than the reader reads") << QString(MaxXmlNameLength + 1, QLatin1Char('a')) << false;
+        QTest::newRow("longer than the reader reads, beyond ASCII") << QString(MaxXmlNameLength + 1, QChar(0xE9)) << false;
         // clang-format on
     }
     void savesExactlyTheNamesTheReaderReads()
@@ -362,6 +367,18 @@ private Q_SLOTS:
                                      QByteArray("&big;").repeated(2000) + "</S></F></root>";
         const QByteArray external = "<!DOCTYPE root [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
                                     "<root><F><S>&x;</S></F></root>";
+        // Each element named S gets every default: a few bytes that cost the parser as much as
+        // an element carrying all of them.
+        QByteArray attributeDefaults = "<!DOCTYPE root [<!ATTLIST S";
+        for (int i = 0; i <= MaxXmlAttributeDefaults; ++i)
+            attributeDefaults += " a" + QByteArray::number(i) + " CDATA 'v'";
+        attributeDefaults += ">]><root><F>" + QByteArray("<S/>").repeated(1000) + "</F></root>";
+        QByteArray entityTags = "<!DOCTYPE root [<!ENTITY e \"<b";
+        for (int i = 0; i < 350; ++i)
+            entityTags += " a" + QByteArray::number(i) + "='1'";
+        entityTags += "/>\">]><root><F><S>" + QByteArray("&e;").repeated(1000) + "</S></F></root>";
+        const QString loneText = QStringLiteral("<root><F><S>x") + QChar(0xD800) + QStringLiteral("y</S></F></root>");
+        const QByteArray loneSurrogate = "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(loneText.utf16()), loneText.size() * 2);
 
         // clang-format off
         QTest::newRow("60,000 nested elements in a value") << nested << "" << 1;
@@ -370,6 +387,13 @@ private Q_SLOTS:
         QTest::newRow("billion laughs") << laughs << "" << 0;
         QTest::newRow("100 KB entity referenced 2,000 times") << bigEntity << "" << 0;
         QTest::newRow("external entity") << external << "external entity &x;, which cannot be read here" << 0;
+        QTest::newRow("external, unparsed and parameter entities, not referenced") << QByteArray("<!DOCTYPE root [<!NOTATION n SYSTEM \"n\"><!ENTITY x SYSTEM \"x.xml\"><!ENTITY g SYSTEM \"g.gif\" NDATA n><!ENTITY % p SYSTEM \"p.dtd\">]><root><F><S>&amp;x;</S></F></root>") << "" << 1;
+        QTest::newRow("external entity referenced through another") << QByteArray("<!DOCTYPE root [<!ENTITY x SYSTEM \"x.xml\"><!ENTITY y \"&x;\">]><root><F><S>&y;</S></F></root>") << "external entity &x;" << 0;
+        QTest::newRow("attribute defaults beyond the limit") << attributeDefaults << "more than 16 attribute defaults" << 0;
+        QTest::newRow("attributes inside an entity's text") << entityTags << "holds markup" << 0;
+        QTest::newRow("attribute defaults inside a parameter entity") << QByteArray("<!DOCTYPE root [<!ENTITY % p \"<!ATTLIST S a CDATA 'v'>\"> %p;]><root><F><S>x</S></F></root>") << "holds markup" << 0;
+        QTest::newRow("a tag made by a character reference in an entity") << QByteArray("<!DOCTYPE root [<!ENTITY e \"&#60;b x='1'/>\">]><root><F><S>&e;</S></F></root>") << "holds markup" << 0;
+        QTest::newRow("UTF-16 with a lone surrogate") << loneSurrogate << "character that XML does not allow (line 1, column" << 0;
         QTest::newRow("undeclared entity") << QByteArray("<!DOCTYPE root SYSTEM \"r.dtd\"><root><F><S>&u;</S></F></root>") << "The entity &u; cannot be read here" << 0;
         QTest::newRow("overlong UTF-8") << QByteArray("<root><F><S>\xc0\xbc</S></F></root>") << "" << 0;
         QTest::newRow("invalid UTF-8") << QByteArray("<root><F><S>\xff\xfe</S></F></root>") << "" << 0;
@@ -479,6 +503,10 @@ private Q_SLOTS:
         QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
         QTest::newRow("other encoding") << QByteArray( "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>") << false << true;
+        QTest::newRow("U+FEFF as a reference") << QByteArray("<r><F><A>&#xFEFF;</A><B>x&#65279;&#xFEFF;</B></F></r>") << true << true;
+        const QByteArray longestName(MaxXmlNameLength, 'n');
+        QTest::newRow("a name as long as the reader reads") << "<r><F><" + longestName + ">1</" + longestName + "></F></r>" << true << true;
+        QTest::newRow("a name longer than the reader reads") << "<r><F><" + longestName + "n>1</" + longestName + "n></F></r>" << false << false;
         // Many settings and a value of 1.5 MB.
         QByteArray large("<root><F>");
         for (int i = 0; i < 30000; ++i)
@@ -503,6 +531,8 @@ private Q_SLOTS:
             "<r><F><A>\xED\xA0\x80</A></F></r>",
             "<r><F><A>\xEF\xBF\xBE</A></F></r>",
             "<r><F><A>\xC0\xAF</A></F></r>",
+            "<r><F><A>\xE0\x80\xAF</A></F></r>",
+            "<r><F><A>\xF0\x80\x80\xAF</A></F></r>",
             "<r><F><1A>1</1A></F></r>",
             "<r><F><A>1</A></F></r",
             "x<r/>",
