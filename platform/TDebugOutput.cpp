@@ -6,3 +6,8 @@ void OutputDebugLine(const QString& line)
 {
     qCDebug(lcTweaker).noquote() << line;
 }
+
+void OutputNoticeLine(const QString& line)
+{
+    qCWarning(lcTweaker).noquote() << line;
+}

@@ -7,3 +7,5 @@
 Q_DECLARE_LOGGING_CATEGORY(lcTweaker)
 
 void OutputDebugLine(const QString& line);
+// A line the user must see even where diagnostics are off: where to find what a save put aside.
+void OutputNoticeLine(const QString& line);

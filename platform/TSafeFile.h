@@ -31,19 +31,25 @@ TFileContents ReadFileContents(const QString& path);
 // Replaces the content of the file at path with data, so that the old content stays intact
 // until the new one is complete: the data goes to a temporary file beside it, which then takes
 // the file's place, and the folder is synced so that the new name survives a power loss. The
-// file keeps its permission bits, extended attributes and access control lists, and its owner
-// and group where the process may set them; a link stays a link and its target is written.
-// Where the folder allows no new file but the file itself is writable, the file is written in
-// place, after a synced copy of the old content was put in a private temporary folder.
-// Raises TError with the path and the reason when anything fails.
+// new file carries exactly the old one's owner, group, permission bits, extended attributes and
+// access control lists, nothing the folder passes on; a link stays a link and its target is
+// written. Where the folder allows no new file, or the process may not give a new file the old
+// one's owner, the file is written in place, after a synced copy of the old content was put in
+// a private temporary folder, whose path is printed. A file its owner made read-only is never
+// written. Raises TError with the path and the reason when anything fails; returns the stamp of
+// the file written, taken from the file itself, not by looking the path up again.
 //
 // The content comes from a source that hands it over piece by piece to the sink it is given,
-// so that a large file is written without being built in memory first.
+// so that a large file is written without being built in memory first. The source may be asked
+// twice, when a save falls back to writing in place.
 using TContentSink = std::function<void(QByteArrayView)>;
 using TContentSource = std::function<void(const TContentSink&)>;
-void ReplaceFileContents(const QString& path, const TContentSource& content);
-void ReplaceFileContents(const QString& path, const QByteArray& data);
+TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content);
+TFileStamp ReplaceFileContents(const QString& path, const QByteArray& data);
+
+// The message of a save of the file at path that failed for reason.
+QString SaveFailureText(const QString& path, const QString& reason);
 
 // The prefix of the temporary files a save leaves beside the file at path while it writes.
-// A save removes those that no running save holds.
+// A save removes those that earlier saves by the same user left behind when they were killed.
 QString TemporaryFilePrefix(const QString& path);

@@ -306,8 +306,17 @@ TSettingsObject::~TSettingsObject()
 
 void TSettingsObject::SetValue(const QString& family, const QString& name, const QString& value)
 {
-    if (FItems.Set(family, name, value))
+    if (FItems.Set(family, name, value)) {
         FModified = true;
+        MarkChanged(FItems.Find(family, name));
+    }
+}
+
+void TSettingsObject::MarkChanged(int entry)
+{
+    if (FChanged.size() <= size_t(entry))
+        FChanged.resize(size_t(FItems.Count()));
+    FChanged[size_t(entry)] = true;
 }
 
 QString TSettingsObject::GetValue(const QString& family, const QString& name,
@@ -316,7 +325,7 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
     const int entry = FItems.Find(family, name);
     if (entry >= 0)
         return FItems.At(entry).Value;
-    FItems.Append(family, name, defaultValue);
+    MarkChanged(FItems.Append(family, name, defaultValue));
     FModified = true;
     return defaultValue;
 }

@@ -118,6 +118,9 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
+    // Counts the times a save took in settings that another program had written to the file
+    // meanwhile: a view of the store's lists lists them again when it changes.
+    int Revision() const { return FRevision; }
     // What the store found at its path when it was made.
     enum class TFileState {
         Read,       // a settings file, read
@@ -134,12 +137,18 @@ public:
 
 private:
     bool LoadFrom(TFileContents file);
+    void MarkChanged(int entry);
+    void MergeNewerFile();
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
     void WriteDocument(const TContentSink& sink) const;
 
     TSettingsItems FItems;
     bool FModified = false;
+    // The entries set or added here since the store last read or wrote the file: a save over
+    // a file another program changed meanwhile writes these over that file's settings.
+    std::vector<bool> FChanged;
+    int FRevision = 0;
     // The file existed but could not be read: it must not be overwritten.
     bool FReadFailed = false;
     QString FReadError;

@@ -12,6 +12,7 @@
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
+#include "platform/TWriteLock.h"
 
 #include <QDir>
 
@@ -22,6 +23,27 @@ const QString ReadErrorPrefix = QStringLiteral("Error while trying to read XML :
 // Written between elements, so that the file reads well in a text editor.
 constexpr char Separator[] = "\r\n  ";
 
+// Reads the settings of a file whose content was read from fileName; the error, if any, is left
+// in file.Error.
+TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName)
+{
+    TSettingsRead read;
+    if (file.Error.isEmpty()) {
+        // Read into a list of its own, so that a file that breaks off half-way changes nothing.
+        // The scanner gives back what it has read, so a large file does not stay in memory
+        // beside its settings; where it hands over to the general reader, the file is read anew.
+        read = ReadSettingsFast(file.Bytes, true);
+        if (!read.Ok && read.Discarded)
+            file = ReadFileContents(fileName);
+        if (!read.Ok && file.Error.isEmpty())
+            read = ReadSettingsXml(file.Bytes);
+        file.Bytes = QByteArray();
+        if (file.Error.isEmpty())
+            file.Error = read.Error;
+    }
+    return read;
+}
+
 } // namespace
 
 bool TSettingsObject::LoadSettings()
@@ -31,20 +53,7 @@ bool TSettingsObject::LoadSettings()
 
 bool TSettingsObject::LoadFrom(TFileContents file)
 {
-    TSettingsRead read;
-    if (file.Error.isEmpty()) {
-        // Read into a list of its own, so that a file that breaks off half-way changes nothing.
-        // The scanner gives back what it has read, so a large file does not stay in memory
-        // beside its settings; where it hands over to the general reader, the file is read anew.
-        read = ReadSettingsFast(file.Bytes, true);
-        if (!read.Ok && read.Discarded)
-            file = ReadFileContents(FileName);
-        if (!read.Ok && file.Error.isEmpty())
-            read = ReadSettingsXml(file.Bytes);
-        file.Bytes = QByteArray();
-        if (file.Error.isEmpty())
-            file.Error = read.Error;
-    }
+    TSettingsRead read = ReadSettingsOf(file, FileName);
     if (!read.Ok) {
         OutputDebugLine(ReadErrorPrefix + file.Error);
         FReadFailed = true;
@@ -56,6 +65,7 @@ bool TSettingsObject::LoadFrom(TFileContents file)
     FModified = FItems.Count() > 0;
     if (FItems.Count() == 0) {
         FItems = std::move(read.Items);
+        FChanged.clear();
     } else {
         for (const TSetting& s : read.Items)
             FItems.Set(s.Family, s.Name, s.Value);
@@ -176,7 +186,46 @@ void TSettingsObject::SaveSettings()
                                     "overwritten")
                          .arg(QDir::toNativeSeparators(FileName), FReadError));
     CheckItems();
-    ReplaceFileContents(FileName, [this](const TContentSink& sink) { WriteDocument(sink); });
+    // Held from the look at the file to the new file's arrival, so that another save by the
+    // tweaker cannot come between.
+    const TWriteLock lock(FileName);
+    const TFileStamp now = TFileStamp::Of(FileName);
+    if (now.Exists && now != FStamp)
+        MergeNewerFile();
+    FStamp = ReplaceFileContents(FileName,
+                                 [this](const TContentSink& sink) { WriteDocument(sink); });
     FModified = false;
-    FStamp = TFileStamp::Of(FileName);
+    FChanged.clear();
+}
+
+void TSettingsObject::MergeNewerFile()
+{
+    // Another program wrote the file since the store read it: what it wrote stays, and only
+    // what was set or added here goes over it.
+    TFileContents file = ReadFileContents(FileName);
+    TSettingsRead read = ReadSettingsOf(file, FileName);
+    if (!read.Ok)
+        throw TError(QStringLiteral("The settings file %1 was changed by another program and "
+                                    "cannot be read now (%2), so it is not overwritten")
+                         .arg(QDir::toNativeSeparators(FileName), file.Error));
+    TSettingsItems merged = std::move(read.Items);
+    std::vector<bool> changed;
+    for (size_t entry = 0; entry < FChanged.size(); ++entry) {
+        if (!FChanged[entry])
+            continue;
+        const TSetting& s = FItems.At(int(entry));
+        (void)merged.Set(s.Family, s.Name, s.Value);
+        const size_t at = size_t(merged.Find(s.Family, s.Name));
+        if (changed.size() <= at)
+            changed.resize(size_t(merged.Count()));
+        changed[at] = true;
+    }
+    FItems = std::move(merged);
+    FChanged = std::move(changed);
+    FStamp = file.Stamp;
+    ++FRevision;
+    OutputDebugLine(QStringLiteral("Settings file changed on disk; its %1 settings were read "
+                                   "again and the changes made here written over them")
+                        .arg(read.Count));
+    CheckItems();
 }

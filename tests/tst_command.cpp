@@ -122,31 +122,46 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
-    // A file its owner made read-only: an ordinary user cannot change it (root could).
-    void readOnlyFileIsReported()
+    // A file root owns that an ordinary user may not write, and one its owner made read-only,
+    // which not even root writes.
+    void unwritableFileIsReported_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("asOrdinaryUser");
+        QTest::addColumn<QString>("reason");
+        // clang-format off
+        QTest::newRow("not the owner") << 0644 << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
+        QTest::newRow("read-only, ordinary user") << 0444 << true << "the file is read-only; its owner must make it writable first";
+        QTest::newRow("read-only, root") << 0444 << false << "the file is read-only; its owner must make it writable first";
+        // clang-format on
+    }
+    void unwritableFileIsReported()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, asOrdinaryUser);
+        QFETCH(QString, reason);
         if (::geteuid() != 0)
             QSKIP("playing an ordinary user needs root");
-        const QString path = FDir.filePath(QStringLiteral("readonly.xml"));
+        const QString path = FDir.filePath(QStringLiteral("unwritable.xml"));
         WriteBytes(path, Sample);
-        ::chmod(QFile::encodeName(path).constData(), 0444);
+        ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
         QProcess program;
-        program.setChildProcessModifier([] {
-            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-                ::_exit(99);
-        });
+        if (asOrdinaryUser)
+            program.setChildProcessModifier([] {
+                if (::setresgid(65534, 65534, 65534) != 0 ||
+                    ::setresuid(65534, 65534, 65534) != 0)
+                    ::_exit(99);
+            });
         program.start(QStringLiteral(TREVONA_SETTINGS),
                       {QStringLiteral("--file"), path, QStringLiteral("set"),
                        QStringLiteral("Network"), QStringLiteral("ProxyPort"),
                        QStringLiteral("1")});
         QVERIFY(program.waitForFinished());
         QCOMPARE(program.exitCode(), 2);
-        QCOMPARE(
-            QString::fromUtf8(program.readAllStandardError()),
-            QStringLiteral("Cannot save %1: the file is not writable; writing it needs the rights "
-                           "of its owner.\n")
-                .arg(path));
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+                 QStringLiteral("Cannot save %1: %2.\n").arg(path, reason));
         QCOMPARE(ReadBytes(path), Sample);
+        QVERIFY(QFile::remove(path));
     }
 
     void verboseShowsTheStoreLines()

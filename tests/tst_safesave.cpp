@@ -200,7 +200,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
 
         // clang-format off
-        QTest::newRow("read-only file") << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "not writable";
+        QTest::newRow("read-only file") << 0444 << 0777 << qulonglong(RLIM_INFINITY) << "read-only";
         // Writable but not readable: the file would be replaced by what little the store holds.
         QTest::newRow("unreadable file") << 0222 << 0777 << qulonglong(RLIM_INFINITY) << "could not be read";
         QTest::newRow("full disk") << 0666 << 0777 << qulonglong(8192) << "File too large";
@@ -221,7 +221,7 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode));
 
         // Enough settings that the new file is far larger than the limit.
-        const QString temporary = NewFolder();
+        const QString temporary = NewFolder(01777);
         const QString message = SaveInChild(path, 2000,
                                             {.FileSizeLimit = rlim_t(sizeLimit),
                                              .AsOrdinaryUser = true,
@@ -252,7 +252,7 @@ private Q_SLOTS:
     void writeInPlaceKilledHalfWayLeavesACopy()
     {
         const QString path = FileInClosedFolder();
-        const QString temporary = NewFolder();
+        const QString temporary = NewFolder(01777);
         const QString message = SaveInChild(path, 2000,
                                             {.FileSizeLimit = 8192,
                                              .AsOrdinaryUser = true,
@@ -284,7 +284,7 @@ private Q_SLOTS:
             QSKIP("mounting a file system needs root");
         const QString folder = NewFolder();
         const QString path = folder + QStringLiteral("/Zemplar5.xml");
-        const QString temporary = NewFolder();
+        const QString temporary = NewFolder(01777);
         const QString result = InChild(NoLimits, [&] {
             const QByteArray mountPoint = QFile::encodeName(folder);
             if (::unshare(CLONE_NEWNS) != 0 ||
@@ -488,15 +488,28 @@ private Q_SLOTS:
     }
 
     // A save killed before its rename leaves its temporary file; the next save removes those
-    // that no running save holds, and nothing else.
+    // that are the process user's own, a minute old and held by no running save, and nothing
+    // else: not a fresh one (a save that is just starting), not another user's.
     void removesStrayTemporaryFiles()
     {
-        const QString folder = NewFolder();
+        const QString folder = NewFolder(01777);
         const QString path = folder + QStringLiteral("/Zemplar5.xml");
         WriteBytes(path, OldFile);
         const QString prefix = folder + QLatin1Char('/') + TemporaryFilePrefix(path);
-        WriteBytes(prefix + QStringLiteral("abandoned"), "half");
-        WriteBytes(prefix + QStringLiteral("running"), "busy");
+        auto leftover = [&](const char* name, bool old, uid_t owner) {
+            const QByteArray file = QFile::encodeName(prefix + QLatin1String(name));
+            WriteBytes(QFile::decodeName(file), "half");
+            QCOMPARE(::chown(file.constData(), owner, owner), 0);
+            if (old) {
+                const struct timespec times[2] = {{::time(nullptr) - 120, 0},
+                                                  {::time(nullptr) - 120, 0}};
+                QCOMPARE(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
+            }
+        };
+        leftover("abandoned", true, 0);
+        leftover("fresh", false, 0);
+        leftover("running", true, 0);
+        leftover("other-user", true, 65534);
         WriteBytes(folder + QStringLiteral("/.Zemplar5.xml.other"), "not ours");
         const int held = ::open(QFile::encodeName(prefix + QStringLiteral("running")).constData(),
                                 O_RDONLY | O_CLOEXEC);
@@ -506,35 +519,47 @@ private Q_SLOTS:
         QCOMPARE(SaveSome(path, 3), QString());
         ::close(held);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-running",
-                              "Zemplar5.xml"}));
+                 (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-fresh",
+                              ".Zemplar5.xml.trevona-save-other-user",
+                              ".Zemplar5.xml.trevona-save-running", "Zemplar5.xml"}));
     }
 
-    // Running out of memory during the closing write is logged; it never ends the program.
+    // Running out of memory during the closing write is logged; it never ends the program,
+    // and the file stays as it was.
     void closingWriteNeverEndsTheProgram()
     {
         const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        QByteArray big("<root><F>");
+        for (int i = 0; i < 200000; ++i)
+            big += "<Setting" + QByteArray::number(i) + ">value</Setting" +
+                   QByteArray::number(i) + ">";
+        big += "</F></root>";
+        WriteBytes(path, big);
         const QString result = InChild(NoLimits, [&] {
             TLogCapture log;
             {
                 TSettingsObject store(path);
-                // A long name beyond ASCII: checking it needs memory in proportion.
-                store.SetValue(QStringLiteral("F"), QString(8 * 1024 * 1024, QChar(0xE9)),
-                               QStringLiteral("v"));
-                // Room for little more than what is in use: checking the store fails.
-                QFile statm(QStringLiteral("/proc/self/statm"));
-                if (!statm.open(QIODevice::ReadOnly))
-                    return QStringLiteral("no statm");
-                const rlim_t used = statm.readAll().split(' ').first().toULongLong() *
-                                    rlim_t(::sysconf(_SC_PAGESIZE));
-                const rlimit limit{used + (16 << 20), RLIM_INFINITY};
-                ::setrlimit(RLIMIT_AS, &limit);
+                store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("v"));
+                // Another program writes the file, so the closing write reads it again; room
+                // for little more than what is in use leaves no room for that.
+                WriteBytes(path, big);
+                // Writable memory counts, so that neither new mappings nor the allocator's
+                // reserved room can grow past it.
+                QFile status(QStringLiteral("/proc/self/status"));
+                if (!status.open(QIODevice::ReadOnly))
+                    return QStringLiteral("no status");
+                rlim_t used = 0;
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("VmData:"))
+                        used = line.mid(7).trimmed().split(' ').first().toULongLong() * 1024;
+                const rlimit limit{used + (1 << 20), RLIM_INFINITY};
+                ::setrlimit(RLIMIT_DATA, &limit);
             }
             return log.Take().join(QLatin1Char('\n'));
         });
         QVERIFY2(result.contains(QStringLiteral("Settings not written on close :: ")),
                  qPrintable(result));
-        QVERIFY(!QFile::exists(path));
+        QCOMPARE(ReadBytes(path), big);
     }
 
     void missingFolderIsReported()

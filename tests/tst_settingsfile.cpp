@@ -259,14 +259,15 @@ private Q_SLOTS:
         }
         QVERIFY(ReadBytes(path).contains("<B>4</B>"));
 
-        // A change made here is written all the same.
+        // A change made here is written all the same, over what the other program wrote: the
+        // setting it dropped stays dropped.
         {
             TSettingsObject store(path);
             WriteBytes(path, "<root/>");
             store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("9"));
         }
         TSettingsObject again(path);
-        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}, {"F", "B", "4"}}));
+        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "9"}}));
     }
 
     // A save accepts a name exactly when the reader reads it back: beyond ASCII the editions

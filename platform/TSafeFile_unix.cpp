@@ -1,0 +1,572 @@
+// Reading and saving the settings file on POSIX systems. A save has three steps: make a
+// temporary file beside the old one and write the content to it, give it the old file's owner,
+// mode and attributes, and put it in the old one's place. Where the folder allows no new file,
+// or the owner cannot be kept, the file is written in place after a copy was put aside.
+//
+// Every step reports a failure one way: it throws TSaveFailed with the reason, which the public
+// functions turn into the one error of the tweaker, naming the file.
+
+#include "platform/TSafeFile.h"
+
+#include "platform/TDebugOutput.h"
+#include "platform/TError.h"
+#include "platform/TMemory.h"
+#include "platform/TPathWalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+namespace {
+
+struct TSaveFailed
+{
+    QString Reason;
+};
+
+[[noreturn]] void Fail(const QString& reason)
+{
+    throw TSaveFailed{reason};
+}
+
+// What to do where a save lacks a permission.
+QString OwnerAdvice(int error)
+{
+    return error == EACCES || error == EPERM
+               ? QStringLiteral("; writing the file needs the rights of its owner")
+               : QString();
+}
+
+[[noreturn]] void FailWith(int error)
+{
+    Fail(Reason(error) + OwnerAdvice(error));
+}
+
+QString ReplacedReason()
+{
+    return QStringLiteral("another program replaced the file while it was saved; nothing was "
+                          "written");
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reads until the end of the file; false with errno set when a read fails.
+bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
+{
+    bytes.reserve(qsizetype(expected) + 1);
+    PrefaultMemory(bytes.constData(), size_t(expected));
+    for (;;) {
+        if (bytes.size() == bytes.capacity())
+            bytes.reserve(bytes.capacity() * 2);
+        const qsizetype room = bytes.capacity() - bytes.size();
+        const qsizetype start = bytes.size();
+        bytes.resize(start + room);
+        const ssize_t n = ::read(fd, bytes.data() + start, size_t(room));
+        bytes.resize(start + qMax<ssize_t>(n, 0));
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Writes all of data at offset; false with errno set when that fails. A write may come up short
+// on a full disk without an error: the rest is written again, and that write reports the reason.
+bool WriteAll(int fd, QByteArrayView data, qint64 offset)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const size_t length = size_t(qMin<qsizetype>(data.size() - done, 1 << 30));
+        const ssize_t n = ::pwrite(fd, data.constData() + done, length, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Writes the content from the start of the file; returns how much was written.
+qint64 WriteContent(int fd, const TContentSource& content)
+{
+    qint64 written = 0;
+    content([&](QByteArrayView piece) {
+        if (!WriteAll(fd, piece, written))
+            FailWith(errno);
+        written += piece.size();
+    });
+    return written;
+}
+
+// Whether the file may be replaced at all: a regular file its owner has not made read-only.
+void CheckReplaceable(const TPathTarget& t)
+{
+    if (!S_ISREG(t.St.st_mode))
+        Fail(NotRegularReason(t.St.st_mode) + QStringLiteral(", so it is not replaced"));
+    // Root may write anything, and a folder writable by the user allows replacing any file in
+    // it; a file its owner made read-only still stays as it is.
+    if ((t.St.st_mode & S_IWUSR) == 0)
+        Fail(QStringLiteral("the file is read-only; its owner must make it writable first"));
+    if (::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
+        Fail(QStringLiteral("the file is not writable; writing it needs the rights of its "
+                            "owner (uid %1): run the tweaker as that user or as root")
+                 .arg(t.St.st_uid));
+}
+
+// --- Temporary files
+
+// Saves older than this that left their temporary file behind are over: they were killed.
+constexpr time_t StrayAge = 60;
+// How many names of the folder a save looks at, and how many of its own leftovers, at most:
+// a folder someone filled with look-alikes costs every save little.
+constexpr int MaxFolderEntries = 100000;
+constexpr int MaxStrayCandidates = 100;
+
+QByteArray TemporaryPrefixOf(const QByteArray& name)
+{
+    return QFile::encodeName(TemporaryFilePrefix(QFile::decodeName(name)));
+}
+
+// Removes temporary files that earlier saves of this file left behind when they were killed:
+// only regular files of the process's user, a minute old and unlocked (a running save holds
+// the lock on its own).
+void RemoveStrayTemporaries(const TPathTarget& t)
+{
+    const QByteArray prefix = TemporaryPrefixOf(t.Name);
+    TFd list = OpenFolderForReading(t);
+    DIR* folder = list.Valid() ? ::fdopendir(list.Get()) : nullptr;
+    if (!folder)
+        return;
+    (void)list.Release(); // the stream owns it now
+    const time_t now = ::time(nullptr);
+    int entries = 0;
+    int candidates = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (++entries > MaxFolderEntries || candidates >= MaxStrayCandidates)
+            break;
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        ++candidates;
+        struct stat st;
+        if (::fstatat(t.Folder.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < StrayAge)
+            continue;
+        const TFd fd(::openat(t.Folder.Get(), entry->d_name,
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (fd.Valid() && ::fstat(fd.Get(), &opened) == 0 && SameFile(st, opened) &&
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            (void)::unlinkat(t.Folder.Get(), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+// The new content's file beside the old one, removed again unless it took the old one's place.
+class TTemporary
+{
+public:
+    explicit TTemporary(const TPathTarget& target) : FTarget(target) {}
+    ~TTemporary()
+    {
+        if (!FName.isEmpty())
+            (void)::unlinkat(FTarget.Folder.Get(), FName.constData(), 0);
+    }
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+
+    // Creates the file, locked: 0 on success, else the system's error.
+    int Make()
+    {
+        const QByteArray name = TemporaryPrefixOf(FTarget.Name) +
+                                QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        Fd = TFd(::openat(FTarget.Folder.Get(), name.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!Fd.Valid())
+            return errno;
+        FName = name;
+        // Held until the rename: a save that finds an old leftover unlocked knows its writer is
+        // gone. A fresh file is never taken for a leftover, so the moment before the lock is safe.
+        if (::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            return errno;
+        return 0;
+    }
+    const QByteArray& Name() const { return FName; }
+    void Placed() { FName.clear(); }
+
+    TFd Fd;
+
+private:
+    const TPathTarget& FTarget;
+    QByteArray FName;
+};
+
+// --- Owner, mode and attributes
+
+// Copies the extended attributes, access control lists among them, of the file open at from
+// onto the file open at to. False where the process may not set one of them.
+bool CopyAttributes(int from, int to)
+{
+#ifdef Q_OS_LINUX
+    QByteArray names;
+    for (;;) {
+        const ssize_t size = ::flistxattr(from, nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP))
+            return true;
+        if (size < 0)
+            FailWith(errno);
+        names.resize(size);
+        const ssize_t got = ::flistxattr(from, names.data(), size_t(names.size()));
+        if (got >= 0) {
+            names.truncate(got);
+            break;
+        }
+        if (errno != ERANGE)
+            FailWith(errno);
+    }
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value;
+        ssize_t got = -1;
+        do {
+            const ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
+            if (size < 0 && errno == ENODATA)
+                break; // removed since it was listed
+            if (size < 0)
+                FailWith(errno);
+            value.resize(size);
+            got = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+            if (got < 0 && errno != ERANGE && errno != ENODATA)
+                FailWith(errno);
+        } while (got < 0 && errno == ERANGE);
+        if (got < 0)
+            continue;
+        if (::fsetxattr(to, name.constData(), value.constData(), size_t(got), 0) != 0) {
+            if (errno == EPERM || errno == EACCES)
+                return false;
+            FailWith(errno);
+        }
+    }
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+    return true;
+}
+
+// Gives the new file exactly the old one's owner, group, mode and extended attributes, taken
+// from the old file as it was found, and nothing the folder would pass on to a new file. A new
+// settings file gets the mode any new file gets. False where the process may not set the owner
+// or an attribute.
+bool GiveAttributesOf(const TPathTarget& t, int to)
+{
+    if (!t.Exists) {
+        const mode_t mask = ::umask(0);
+        (void)::umask(mask);
+        if (::fchmod(to, 0666 & ~mask) != 0)
+            FailWith(errno);
+        return true;
+    }
+    const TFd from(::openat(t.Folder.Get(), t.Name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!from.Valid() || ::fstat(from.Get(), &st) != 0)
+        FailWith(errno);
+    if (!SameFile(st, t.St))
+        Fail(ReplacedReason());
+#ifdef Q_OS_LINUX
+    // An access list inherited from the folder's default one goes; the old file's own, if any,
+    // comes with its other attributes.
+    if (::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        FailWith(errno);
+#endif
+    if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+        if (errno == EPERM)
+            return false;
+        FailWith(errno);
+    }
+    if (!CopyAttributes(from.Get(), to))
+        return false;
+    // Last: setting the owner clears the set-id bits, and an access list sets the group bits.
+    if (::fchmod(to, st.st_mode & 07777) != 0)
+        FailWith(errno);
+    return true;
+}
+
+// --- Putting the new file in place
+
+TFileStamp PutInPlace(const TPathTarget& t, TTemporary& temporary)
+{
+    if (::fsync(temporary.Fd.Get()) != 0)
+        FailWith(errno);
+    // The rename replaces the name and never follows it; still, only the file whose attributes
+    // the new one carries may be replaced, never a link or device put there meanwhile.
+    struct stat now;
+    if (::fstatat(t.Folder.Get(), t.Name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(now.st_mode))
+            Fail(QStringLiteral("it was replaced by a symbolic link while it was written"));
+        if (!S_ISREG(now.st_mode))
+            Fail(NotRegularReason(now.st_mode));
+        if (!t.Exists || !SameFile(now, t.St))
+            Fail(ReplacedReason());
+    } else if (errno != ENOENT || t.Exists) {
+        Fail(errno == ENOENT ? ReplacedReason() : Reason(errno));
+    }
+    if (::renameat(t.Folder.Get(), temporary.Name().constData(), t.Folder.Get(),
+                   t.Name.constData()) != 0)
+        FailWith(errno);
+    temporary.Placed();
+    struct stat written;
+    if (::fstat(temporary.Fd.Get(), &written) != 0)
+        FailWith(errno);
+    const TFd folder = OpenFolderForReading(t);
+    if (!folder.Valid() || ::fsync(folder.Get()) != 0)
+        Fail(QStringLiteral("the folder could not be synced (%1), so the new content may not "
+                            "survive a power loss")
+                 .arg(Reason(errno)));
+    return StampOf(written);
+}
+
+// --- Writing in place
+
+// A folder for the copy of a file written in place: the one TMPDIR names when nobody but the
+// process's user or root can put anything there (or it is sticky and theirs), else /var/tmp,
+// which unlike /tmp survives a restart.
+TFd OpenBackupBase()
+{
+    auto safe = [](const char* path) {
+        TFd fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 &&
+            (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0))
+            return fd;
+        return TFd();
+    };
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (!tmpdir.isEmpty())
+        if (TFd fd = safe(tmpdir.constData()); fd.Valid())
+            return fd;
+    return safe("/var/tmp");
+}
+
+// A synced copy of the old content in a private folder of its own; it is worked on through the
+// folder's descriptor only, so nothing can swap the folder for a link.
+class TBackupCopy
+{
+public:
+    TBackupCopy(const QByteArray& name, const QByteArray& old) : FName(name)
+    {
+        auto failed = [](int error) {
+            Fail(QStringLiteral("no copy of the old file could be made before writing it in "
+                                "place (%1)")
+                     .arg(error ? Reason(error)
+                                : QStringLiteral("no private temporary folder was found")));
+        };
+        FBase = OpenBackupBase();
+        if (!FBase.Valid())
+            failed(0);
+        for (int tries = 0; FFolderName.isEmpty(); ++tries) {
+            const QByteArray candidate =
+                "trevona-tweaker-" +
+                QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            if (::mkdirat(FBase.Get(), candidate.constData(), 0700) == 0)
+                FFolderName = candidate;
+            else if (errno != EEXIST || tries > 100)
+                failed(errno);
+        }
+        FFolder = TFd(::openat(FBase.Get(), FFolderName.constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!FFolder.Valid() || ::fstat(FFolder.Get(), &st) != 0 || st.st_uid != ::geteuid())
+            failed(FFolder.Valid() ? EPERM : errno);
+        const TFd fd(::openat(FFolder.Get(), FName.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.Valid())
+            failed(errno);
+        FMade = true;
+        if (!WriteAll(fd.Get(), old, 0) || ::fsync(fd.Get()) != 0 || ::fsync(FFolder.Get()) != 0)
+            failed(errno);
+        FPath = FolderPath() + QLatin1Char('/') + QFile::decodeName(FName);
+    }
+    // Removed unless kept: a copy is kept when the old content may be needed again.
+    ~TBackupCopy()
+    {
+        if (FKept)
+            return;
+        if (FMade)
+            (void)::unlinkat(FFolder.Get(), FName.constData(), 0);
+        if (!FFolderName.isEmpty())
+            (void)::unlinkat(FBase.Get(), FFolderName.constData(), AT_REMOVEDIR);
+    }
+    TBackupCopy(const TBackupCopy&) = delete;
+    TBackupCopy& operator=(const TBackupCopy&) = delete;
+
+    const QString& Path() const { return FPath; }
+    void Keep() { FKept = true; }
+
+private:
+    // The folder's path as the system sees it now, for the user to find the copy.
+    QString FolderPath() const
+    {
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(FFolder.Get());
+        QByteArray path(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(link.constData(), path.data(), size_t(path.size()));
+        if (n > 0 && n < path.size())
+            return QFile::decodeName(path.left(n));
+        return QStringLiteral("a folder %1 in the temporary folder")
+            .arg(QFile::decodeName(FFolderName));
+    }
+
+    QByteArray FName;
+    TFd FBase;
+    QByteArray FFolderName;
+    TFd FFolder;
+    QString FPath;
+    bool FMade = false;
+    bool FKept = false;
+};
+
+// For a folder that allows no new file beside the old one, or a file whose owner the process
+// cannot give a new file: overwrite the file itself, without a buffer between, so that a failed
+// write can be undone. The old content never needs more room than the file already has, so
+// putting it back works on a full disk too. Should the process die half-way, the copy made
+// first still holds the old content, and its path was printed before the writing began.
+TFileStamp WriteInPlace(const TPathTarget& t, const QString& path, const TContentSource& content)
+{
+    const TFd fd(
+        ::openat(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        FailWith(errno);
+    if (!S_ISREG(st.st_mode))
+        Fail(NotRegularReason(st.st_mode));
+    if (!SameFile(st, t.St))
+        Fail(ReplacedReason());
+    QByteArray old;
+    if (!ReadAll(fd.Get(), old, st.st_size))
+        FailWith(errno);
+
+    TBackupCopy copy(t.Name, old);
+    OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
+                         .arg(QDir::toNativeSeparators(path), copy.Path()));
+    QString reason;
+    try {
+        const qint64 written = WriteContent(fd.Get(), content);
+        if (::ftruncate(fd.Get(), off_t(written)) != 0 || ::fsync(fd.Get()) != 0)
+            FailWith(errno);
+        struct stat done;
+        if (::fstat(fd.Get(), &done) != 0)
+            FailWith(errno);
+        return StampOf(done);
+    } catch (const TSaveFailed& failed) {
+        reason = failed.Reason;
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        reason = QStringLiteral("the writing was interrupted");
+    }
+    copy.Keep();
+    const bool restored = WriteAll(fd.Get(), old, 0) &&
+                          ::ftruncate(fd.Get(), off_t(old.size())) == 0 && ::fsync(fd.Get()) == 0;
+    Fail(restored ? QStringLiteral("%1; the old content was put back, and a copy of it is kept "
+                                   "in %2")
+                        .arg(reason, copy.Path())
+                  : QStringLiteral("%1; the old content could not be put back, but a copy of it "
+                                   "is kept in %2")
+                        .arg(reason, copy.Path()));
+}
+
+TFileStamp Replace(const QString& path, const TContentSource& content)
+{
+    const TPathTarget t = WalkPath(path);
+    if (!t.Error.isEmpty())
+        Fail(t.Error + OwnerAdvice(t.Errno));
+    if (t.Exists)
+        CheckReplaceable(t);
+
+    RemoveStrayTemporaries(t);
+    TTemporary temporary(t);
+    if (const int error = temporary.Make()) {
+        if ((error == EACCES || error == EPERM) && t.Exists)
+            return WriteInPlace(t, path, content);
+        FailWith(error);
+    }
+    (void)WriteContent(temporary.Fd.Get(), content);
+    if (!GiveAttributesOf(t, temporary.Fd.Get())) {
+        temporary.Fd.Reset();
+        return WriteInPlace(t, path, content);
+    }
+    return PutInPlace(t, temporary);
+}
+
+} // namespace
+
+TFileContents ReadFileContents(const QString& path)
+{
+    TFileContents result;
+    const TPathTarget t = WalkPath(path);
+    if (t.Refused) {
+        result.Exists = true;
+        result.Error = t.Error;
+        return result;
+    }
+    if (!t.Error.isEmpty() || !t.Exists) {
+        result.Missing = t.Error.isEmpty();
+        result.Error = t.Error.isEmpty() ? Reason(ENOENT) : t.Error;
+        return result;
+    }
+    if (!S_ISREG(t.St.st_mode)) {
+        result.Error = NotRegularReason(t.St.st_mode);
+        return result;
+    }
+    // Not blocking: the file may have been swapped for a pipe or a device since it was looked at.
+    const TFd fd(::openat(t.Folder.Get(), t.Name.constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    result.Exists = true;
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+        result.Error = Reason(errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.Exists = false;
+        result.Error = NotRegularReason(st.st_mode);
+        return result;
+    }
+    // Taken before reading: a change made while the file is read then counts as a change.
+    result.Stamp = StampOf(st);
+    if (!ReadAll(fd.Get(), result.Bytes, st.st_size)) {
+        result.Error = Reason(errno);
+        result.Bytes.clear();
+    }
+    return result;
+}
+
+TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)
+{
+    try {
+        return Replace(path, content);
+    } catch (const TSaveFailed& failed) {
+        throw TError(SaveFailureText(path, failed.Reason));
+    }
+}

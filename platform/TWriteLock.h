@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Held by a writer of the tweaker from the moment it looks at the file before a save to the
+// moment the new file is in place, so that two saves of one file, by the window and the
+// command or by two commands, never interleave: the second one sees the first one's file.
+// It locks the folder that holds the file, which outlives every replacement of the file.
+// Programs that do not take it, such as the companion, are not held back.
+class TWriteLock
+{
+public:
+    // Waits while another writer holds the lock, for a few seconds at most; raises TError when
+    // it stays held. Where the folder cannot be locked, the save goes on without it.
+    explicit TWriteLock(const QString& path);
+    ~TWriteLock();
+
+    TWriteLock(const TWriteLock&) = delete;
+    TWriteLock& operator=(const TWriteLock&) = delete;
+
+private:
+    int FHandle = -1;
+};
