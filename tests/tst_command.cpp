@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +179,81 @@ private Q_SLOTS:
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral("Loaded 3 settings...")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Settings loaded")), qPrintable(errors));
+    }
+
+    // Many writers at once, each setting its own value in one file: every one is kept.
+    void parallelSetsKeepEveryValue()
+    {
+        const QString path = FDir.filePath(QStringLiteral("parallel.xml"));
+        WriteBytes(path, Sample);
+        constexpr int Writers = 40;
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (int i = 0; i < Writers; ++i) {
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->start(QStringLiteral(TREVONA_SETTINGS),
+                                   {QStringLiteral("--file"), path, QStringLiteral("set"),
+                                    QStringLiteral("Parallel"), QStringLiteral("W%1").arg(i),
+                                    QString::number(i)});
+        }
+        for (auto& program : programs) {
+            QVERIFY(program->waitForFinished(60000));
+            QCOMPARE(program->exitCode(), 0);
+        }
+        const QByteArray after = ReadBytes(path);
+        for (int i = 0; i < Writers; ++i)
+            QVERIFY2(after.contains("<W" + QByteArray::number(i) + ">" + QByteArray::number(i) +
+                                    "</W" + QByteArray::number(i) + ">"),
+                     qPrintable(QStringLiteral("W%1 lost").arg(i)));
+        QVERIFY(after.contains("<ProxyPort>8080</ProxyPort>"));
+        QCOMPARE(QDir(FDir.path()).entryList({QStringLiteral("*trevona-save*")},
+                                             QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A system call of the save that fails, the first time it is made, fails the save: the file
+    // stays as it was and no temporary file is left. Where strace is missing this is skipped.
+    void failedSystemCallsFailTheSave_data()
+    {
+        QTest::addColumn<QString>("call");
+        // clang-format off
+        QTest::newRow("fchown") << "fchown";
+        QTest::newRow("fchmod") << "fchmod";
+        QTest::newRow("flistxattr") << "flistxattr";
+        QTest::newRow("fgetxattr") << "fgetxattr";
+        QTest::newRow("fremovexattr") << "fremovexattr";
+        QTest::newRow("pwrite64") << "pwrite64";
+        QTest::newRow("fsync") << "fsync";
+        QTest::newRow("renameat") << "renameat";
+        // clang-format on
+    }
+    void failedSystemCallsFailTheSave()
+    {
+        QFETCH(QString, call);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("fault-%1").arg(call));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, Sample);
+        if (::setxattr(QFile::encodeName(path).constData(), "user.kept", "1", 1, 0) != 0)
+            QSKIP("no extended attributes here");
+        QProcess program;
+        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               QStringLiteral("-e"),
+                               QStringLiteral("inject=%1:error=EIO:when=1").arg(call),
+                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                               QStringLiteral("set"), QStringLiteral("Network"),
+                               QStringLiteral("ProxyPort"), QStringLiteral("1")});
+        QVERIFY(program.waitForFinished(60000));
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot save %1: ").arg(path)) &&
+                     error.contains(QStringLiteral("Input/output error")),
+                 qPrintable(error));
+        QCOMPARE(ReadBytes(path), Sample);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Zemplar5.xml")});
     }
 };
 

@@ -608,6 +608,256 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System).size(), 2);
     }
+
+    // Every component of the path is stepped through without following links; a link on the
+    // way is followed only when it is the process user's or root's, and no step leads from an
+    // ordinary user's folder to something of another user. The attacker owns a folder that a
+    // root link at the path leads through.
+    void linksOnTheWay_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("asOrdinaryUser");
+        QTest::addColumn<QString>("reason"); // empty: the save goes through
+        // clang-format off
+        QTest::newRow("attacker's link to root's private folder") << "swapped" << false << "symbolic link that belongs to another user";
+        QTest::newRow("root's folder inside the attacker's") << "root inside" << false << "leads from a folder of one user (uid 65534)";
+        QTest::newRow("attacker's own file there") << "attacker's file" << false << "";
+        QTest::newRow("an ordinary user's own link") << "own link" << true << "";
+        // clang-format on
+    }
+    void linksOnTheWay()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, asOrdinaryUser);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+
+        const QString secretFolder = NewFolder(0700);
+        const QString secret = secretFolder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(secret, "<root><Secret><Key>root only</Key></Secret></root>\n");
+        ::chmod(QFile::encodeName(secret).constData(), 0600);
+        const QString attacker = NewFolder(0755);
+        QCOMPARE(::chown(QFile::encodeName(attacker).constData(), 65534, 65534), 0);
+        QString path = NewFolder(0755) + QStringLiteral("/Zemplar5.xml");
+        QString written; // the file the save is meant to write
+        if (layout == QLatin1String("swapped")) {
+            QVERIFY(QFile::link(attacker + QStringLiteral("/conf/Zemplar5.xml"), path));
+            AsOtherUser([&] {
+                return ::symlink(QFile::encodeName(secretFolder).constData(),
+                                 QFile::encodeName(attacker + QStringLiteral("/conf"))
+                                     .constData()) == 0;
+            });
+        } else if (layout == QLatin1String("root inside")) {
+            QVERIFY(QDir().mkdir(attacker + QStringLiteral("/conf")));
+            WriteBytes(attacker + QStringLiteral("/conf/Zemplar5.xml"), OldFile);
+            QVERIFY(QFile::link(attacker + QStringLiteral("/conf/Zemplar5.xml"), path));
+        } else if (layout == QLatin1String("attacker's file")) {
+            written = attacker + QStringLiteral("/Zemplar5.xml");
+            AsOtherUser([&] {
+                QFile file(written);
+                return file.open(QIODevice::WriteOnly) && file.write(OldFile) == OldFile.size();
+            });
+            QVERIFY(QFile::link(written, path));
+        } else {
+            path = attacker + QStringLiteral("/Zemplar5.xml");
+            written = attacker + QStringLiteral("/real.xml");
+            AsOtherUser([&] {
+                QFile file(written);
+                return file.open(QIODevice::WriteOnly) && file.write(OldFile) == OldFile.size() &&
+                       QFile::link(QStringLiteral("real.xml"), path);
+            });
+        }
+
+        const QString result = InChild({.AsOrdinaryUser = asOrdinaryUser, .TemporaryFolder = {}},
+                                        [&] {
+                                            TSettingsObject store(path);
+                                            store.CloseWithoutSaving();
+                                            return QString::number(store.Items().Count()) +
+                                                   QLatin1Char('|') + SaveSome(path, 3);
+                                        });
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(ReadBytes(secret), QByteArray("<root><Secret><Key>root only</Key></Secret></root>\n"));
+        if (reason.isEmpty()) {
+            QCOMPARE(result, QStringLiteral("1|"));
+            QVERIFY(ReadBytes(written).contains("<Setting2>value number 2</Setting2>"));
+            QVERIFY(ReadBytes(written).contains("<Kept>yes</Kept>"));
+        } else {
+            // Neither read nor written.
+            QVERIFY2(result.startsWith(QStringLiteral("0|")) && result.contains(path) &&
+                         result.contains(reason),
+                     qPrintable(result));
+        }
+    }
+
+    // The new file's owner, mode and attributes come from the file whose content was read: one
+    // that someone renamed over it meanwhile stops the save.
+    void fileReplacedDuringTheSaveIsNotCopied()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QString other = folder + QStringLiteral("/other");
+        WriteBytes(other, "<root/>");
+        ::chmod(QFile::encodeName(other).constData(), 0666);
+        QString message;
+        try {
+            ReplaceFileContents(path, [&](const TContentSink& sink) {
+                sink("<root>");
+                QVERIFY(QFile::rename(other, path) ||
+                        (QFile::remove(path) && QFile::rename(other, path)));
+                sink("</root>");
+            });
+        } catch (const TError& e) {
+            message = e.Message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("another program replaced the file")),
+                 qPrintable(message));
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Zemplar5.xml")});
+    }
+
+    // A folder's default access list would give a new file rights the old one never had.
+    void newFileInheritsNothingFromTheFolder()
+    {
+        const QString folder = NewFolder(0755);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0640);
+        // A default list in the kernel's form: owner rwx, user 65534 rw, group r, mask rw,
+        // others -.
+        const QByteArray acl = QByteArray::fromHex("02000000"
+                                                   "01000700ffffffff"
+                                                   "02000600feff0000"
+                                                   "04000400ffffffff"
+                                                   "10000600ffffffff"
+                                                   "20000000ffffffff");
+        if (::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default",
+                       acl.constData(), size_t(acl.size()), 0) != 0)
+            QSKIP("no access lists on this file system");
+        QCOMPARE(SaveSome(path, 3), QString());
+        char value[256];
+        QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value,
+                            sizeof value),
+                 ssize_t(-1));
+        QCOMPARE(QFileInfo(path).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                     QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    }
+
+    // The copy a save in place makes goes only where nobody but the user or root can put
+    // anything, else to /var/tmp.
+    void copyGoesOnlyWhereNobodyElseWrites_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<bool>("used");
+        // clang-format off
+        QTest::newRow("root's sticky folder") << 01777 << 0 << true;
+        QTest::newRow("root's folder open to all") << 0777 << 0 << false;
+        QTest::newRow("another user's folder") << 0755 << 4321 << false;
+        QTest::newRow("the user's own folder") << 0700 << 65534 << true;
+        // clang-format on
+    }
+    void copyGoesOnlyWhereNobodyElseWrites()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, owner);
+        QFETCH(bool, used);
+        if (::geteuid() != 0)
+            QSKIP("playing an ordinary user needs root");
+        const QString temporary = NewFolder(mode_t(mode));
+        QCOMPARE(::chown(QFile::encodeName(temporary).constData(), uid_t(owner), gid_t(owner)), 0);
+        const QString path = FileInClosedFolder();
+        const QString message = SaveInChild(
+            path, 2000,
+            {.FileSizeLimit = 8192, .AsOrdinaryUser = true, .TemporaryFolder = temporary});
+        OpenFolder(path);
+        QCOMPARE(ReadBytes(path), OldFile);
+        const QString base = used ? temporary : QStringLiteral("/var/tmp");
+        const qsizetype at = message.indexOf(base + QStringLiteral("/trevona-tweaker-"));
+        QVERIFY2(at >= 0, qPrintable(message));
+        const QString copy = message.mid(at).section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(ReadBytes(copy), OldFile);
+        QVERIFY(QDir(QFileInfo(copy).path()).removeRecursively());
+    }
+
+    // A member of the file's group may write it but cannot give a new file its owner: the file
+    // is written in place and keeps its owner.
+    void groupMemberKeepsTheOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("playing an ordinary user needs root");
+        const QString folder = NewFolder(0777);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QByteArray encoded = QFile::encodeName(path);
+        QCOMPARE(::chown(encoded.constData(), 4321, 65534), 0);
+        QCOMPARE(::chmod(encoded.constData(), 0664), 0);
+        struct stat before;
+        QCOMPARE(::stat(encoded.constData(), &before), 0);
+        const QString temporary = NewFolder(01777);
+        QCOMPARE(SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = temporary}),
+                 QString());
+        struct stat after;
+        QCOMPARE(::stat(encoded.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, uid_t(4321));
+        QCOMPARE(after.st_gid, gid_t(65534));
+        QCOMPARE(after.st_mode, before.st_mode);
+        QVERIFY(ReadBytes(path).contains("<Setting2>value number 2</Setting2>"));
+        QVERIFY(CopiesIn(temporary).isEmpty());
+    }
+
+    // Written in place, the file holds exactly the new content, however much shorter; any
+    // failure while writing, even one that is no system error, puts the old content back.
+    void writeInPlace_data()
+    {
+        QTest::addColumn<bool>("fails");
+        // clang-format off
+        QTest::newRow("shorter content") << false;
+        QTest::newRow("out of memory half-way") << true;
+        // clang-format on
+    }
+    void writeInPlace()
+    {
+        QFETCH(bool, fails);
+        const QString path = FileInClosedFolder();
+        const QByteArray old = OldFile + QByteArray(10000, ' ');
+        WriteBytes(path, old);
+        const QString temporary = NewFolder(01777);
+        const QString message = InChild(
+            {.AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&]() -> QString {
+                try {
+                    ReplaceFileContents(path, [&](const TContentSink& sink) {
+                        sink("<root/>");
+                        if (fails)
+                            throw std::bad_alloc();
+                        sink("\n");
+                    });
+                    return QString();
+                } catch (const TError& e) {
+                    return e.Message();
+                } catch (...) {
+                    return QStringLiteral("an error other than the tweaker's");
+                }
+            });
+        OpenFolder(path);
+        if (!fails) {
+            QCOMPARE(message, QString());
+            QCOMPARE(ReadBytes(path), QByteArray("<root/>\n"));
+            QVERIFY(CopiesIn(temporary).isEmpty());
+            return;
+        }
+        QCOMPARE(ReadBytes(path), old);
+        const QStringList copies = CopiesIn(temporary);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(ReadBytes(copies[0]), old);
+        QVERIFY2(message.contains(QStringLiteral("the old content was put back")) &&
+                     message.contains(copies[0]),
+                 qPrintable(message));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafeSave)

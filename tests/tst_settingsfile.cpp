@@ -211,6 +211,37 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), old);
     }
 
+    // Two stores on one file, as the window and the companion or a script: a save over a file
+    // another writer changed since it was read writes what changed here over what the file now
+    // holds, and takes in the rest.
+    void saveOverANewerFileKeepsTheOtherWritersSettings()
+    {
+        const QString path = FileWith("<root><F><A>1</A><B>2</B><C>3</C></F></root>");
+        TSettingsObject window(path);
+        window.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("window"));
+        window.SetValue(QStringLiteral("F"), QStringLiteral("C"), QStringLiteral("window"));
+        (void)window.GetValue(QStringLiteral("G"), QStringLiteral("Added"), QStringLiteral("d"));
+        {
+            TSettingsObject other(path);
+            other.SetValue(QStringLiteral("F"), QStringLiteral("B"), QStringLiteral("other"));
+            other.SetValue(QStringLiteral("F"), QStringLiteral("C"), QStringLiteral("other"));
+            other.SetValue(QStringLiteral("H"), QStringLiteral("New"), QStringLiteral("other"));
+            other.SaveSettings();
+        }
+        QCOMPARE(window.Revision(), 0);
+        window.SaveSettings();
+        const TEntries expected{{"F", "A", "window"}, {"F", "B", "other"}, {"F", "C", "window"},
+                                {"H", "New", "other"}, {"G", "Added", "d"}};
+        QCOMPARE(EntriesOf(window), expected);
+        QCOMPARE(window.Revision(), 1);
+        QVERIFY(!window.Modified());
+        TSettingsObject again(path);
+        QCOMPARE(EntriesOf(again), expected);
+        // Saved again with nothing new on disk: nothing is read again.
+        window.SaveSettings();
+        QCOMPARE(window.Revision(), 1);
+    }
+
     void closingWrite()
     {
         // No file and nothing to write: no file is made. Save still makes one.
