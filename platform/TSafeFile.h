@@ -47,6 +47,10 @@ using TContentSource = std::function<void(const TContentSink&)>;
 TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content);
 TFileStamp ReplaceFileContents(const QString& path, const QByteArray& data);
 
+// Why a save could not replace the file at path as things stand: it is read-only, or only its
+// owner may write it. Empty when a save may write it, or when there is no file to write.
+QString WriteProblem(const QString& path);
+
 // The message of a save of the file at path that failed for reason.
 QString SaveFailureText(const QString& path, const QString& reason);
 

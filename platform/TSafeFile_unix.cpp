@@ -124,7 +124,9 @@ void CheckReplaceable(const TPathTarget& t)
     // Root may write anything, and a folder writable by the user allows replacing any file in
     // it; a file its owner made read-only still stays as it is.
     if ((t.St.st_mode & S_IWUSR) == 0)
-        Fail(QStringLiteral("the file is read-only; its owner must make it writable first"));
+        Fail(t.St.st_uid == ::geteuid()
+                 ? QStringLiteral("the file is read-only; make it writable first")
+                 : QStringLiteral("the file is read-only; its owner must make it writable first"));
     if (::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
         Fail(QStringLiteral("the file is not writable; writing it needs the rights of its "
                             "owner (uid %1): run the tweaker as that user or as root")
@@ -560,6 +562,19 @@ TFileContents ReadFileContents(const QString& path)
         result.Bytes.clear();
     }
     return result;
+}
+
+QString WriteProblem(const QString& path)
+{
+    const TPathTarget t = WalkPath(path);
+    if (!t.Error.isEmpty() || !t.Exists)
+        return QString();
+    try {
+        CheckReplaceable(t);
+    } catch (const TSaveFailed& failed) {
+        return failed.Reason;
+    }
+    return QString();
 }
 
 TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)

@@ -43,6 +43,13 @@ TFileContents ReadFileContents(const QString& path)
     return result;
 }
 
+QString WriteProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isWritable() ? QStringLiteral("the file is read-only")
+                                               : QString();
+}
+
 TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)
 {
     const QFileInfo info(path);

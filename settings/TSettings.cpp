@@ -453,20 +453,15 @@ void TSettingsObject::Close()
 {
     if (FClosed)
         return;
-    FClosed = true;
-
     if (FReadFailed) {
         OutputDebugLine(QStringLiteral("Settings file could not be read, not written on close"));
-        return;
-    }
-    if (!FStamp.Exists && FItems.Count() == 0) {
+    } else if (!FStamp.Exists && FItems.Count() == 0) {
         OutputDebugLine(QStringLiteral("No settings to write, not written on close"));
-        return;
-    }
-    if (FStamp.Exists && !FModified && TFileStamp::Of(FileName) != FStamp) {
+    } else if (FStamp.Exists && !FModified && TFileStamp::Of(FileName) != FStamp) {
         OutputDebugLine(QStringLiteral(
             "Settings file changed on disk and nothing was changed here, not written on close"));
-        return;
+    } else {
+        SaveSettings();
     }
-    SaveSettings();
+    FClosed = true;
 }

@@ -111,7 +111,8 @@ public:
     // The closing write. Skipped, with a diagnostic line, when it could only lose data: the
     // file could not be read; no file existed and there is nothing to write; or another
     // program changed the file since the store last read or wrote it and nothing changed here.
-    // Raises the error of the write. Runs once.
+    // Raises the error of the write, and may then be called again; once it succeeded, it does
+    // nothing.
     void Close();
 
     const QString FileName;

@@ -182,9 +182,9 @@ void TSettingsObject::WriteDocument(const TContentSink& sink) const
 void TSettingsObject::SaveSettings()
 {
     if (FReadFailed)
-        throw TError(QStringLiteral("The settings file %1 could not be read (%2), so it is not "
-                                    "overwritten")
-                         .arg(QDir::toNativeSeparators(FileName), FReadError));
+        throw TError(QStringLiteral("The settings file %1 could not be read: %2 The tweaker "
+                                    "does not overwrite it")
+                         .arg(QDir::toNativeSeparators(FileName), TError::TextOf(FReadError)));
     CheckItems();
     // Held from the look at the file to the new file's arrival, so that another save by the
     // tweaker cannot come between.
@@ -206,8 +206,8 @@ void TSettingsObject::MergeNewerFile()
     TSettingsRead read = ReadSettingsOf(file, FileName);
     if (!read.Ok)
         throw TError(QStringLiteral("The settings file %1 was changed by another program and "
-                                    "cannot be read now (%2), so it is not overwritten")
-                         .arg(QDir::toNativeSeparators(FileName), file.Error));
+                                    "cannot be read now: %2 The tweaker does not overwrite it")
+                         .arg(QDir::toNativeSeparators(FileName), TError::TextOf(file.Error)));
     TSettingsItems merged = std::move(read.Items);
     std::vector<bool> changed;
     for (size_t entry = 0; entry < FChanged.size(); ++entry) {

@@ -135,7 +135,7 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("not the owner") << 0644 << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
         QTest::newRow("read-only, ordinary user") << 0444 << true << "the file is read-only; its owner must make it writable first";
-        QTest::newRow("read-only, root") << 0444 << false << "the file is read-only; its owner must make it writable first";
+        QTest::newRow("read-only, its owner") << 0444 << false << "the file is read-only; make it writable first";
         // clang-format on
     }
     void unwritableFileIsReported()

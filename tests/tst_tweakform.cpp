@@ -21,6 +21,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,9 @@ private:
     std::unique_ptr<TfTweak> FForm;
     QStringList FBoxes;   // every error box shown, as "caption|text"
     QStringList FNotices; // every other box, as "kind|caption|text"
+    bool FReady = false;  // the open window has told what it found
+    QStringList FAsked;   // every question at closing, as "parented to the window|caption|text"
+    bool FCloseWithoutSaving = false; // the answer to it
 
     QString FileWith(const QByteArray& bytes)
     {
@@ -53,6 +60,8 @@ private:
     [[nodiscard]] bool Open(const QString& path)
     {
         FForm = std::make_unique<TfTweak>(path);
+        FReady = false;
+        connect(FForm.get(), &TfTweak::Ready, this, [this] { FReady = true; });
         FForm->show();
         FForm->activateWindow();
         if (!QTest::qVerify(QTest::qWaitForWindowActive(FForm.get()), "qWaitForWindowActive",
@@ -123,6 +132,13 @@ private:
     // Boxes are recorded rather than shown, so that no test waits for a click.
     void RecordBoxes()
     {
+        TErrorBox::SetAskFunction([this](QWidget* parent, const QString& caption,
+                                         const QString& text) {
+            FAsked.append(QStringLiteral("%1|%2|%3")
+                              .arg(parent == FForm.get() && parent->isVisible())
+                              .arg(caption, text));
+            return FCloseWithoutSaving;
+        });
         TErrorBox::SetShowFunction(
             [this](QWidget*, TErrorBox::TKind kind, const QString& caption, const QString& text) {
                 if (kind == TErrorBox::TKind::Error)
@@ -139,6 +155,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        FAsked.clear();
         FBoxes.clear();
         FNotices.clear();
     }
@@ -149,7 +166,6 @@ private Q_SLOTS:
         QVERIFY(Open(FileWith(Sample)));
         QCOMPARE(FForm->windowTitle(), QStringLiteral("Trevona Settings Tweaker"));
         QCOMPARE(FForm->size(), QSize(428, 300));
-        QCOMPARE(FForm->minimumSize(), FForm->maximumSize()); // not resizable by dragging
         QCOMPARE(Find<QLabel>("lbTitle")->text(),
                  QStringLiteral("Advanced Settings Tweaker for Zemplar 5"));
         QCOMPARE(Find<QLabel>("lbFamily")->text(), QStringLiteral("Setting Family"));
@@ -336,7 +352,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("broken"))
             WriteBytes(path, "<root><F><A>1</A></G></root>");
         QVERIFY(Open(path));
-        QTest::qWait(20);
+        QTRY_VERIFY(FReady);
         if (notice.isEmpty()) {
             QCOMPARE(FNotices, QStringList());
         } else {
@@ -352,21 +368,23 @@ private Q_SLOTS:
     {
         const QString path = FDir.filePath(QStringLiteral("nowhere/Zemplar5.xml"));
         QVERIFY(Open(path));
-        QTest::qWait(20);
+        QTRY_VERIFY(FReady);
         TErrorBox::SetShowFunction({});
         QString seen;
-        QTimer::singleShot(50, this, [&] {
+        // Looks for the box while it is open, and closes it.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                seen = QStringLiteral("no box");
+            if (!box)
                 return;
-            }
+            poll.stop();
             seen = QStringLiteral("%1|%2|%3|%4")
                        .arg(box->windowTitle(), box->text())
                        .arg(box->icon() == QMessageBox::Critical)
                        .arg(box->standardButtons() == QMessageBox::Ok);
             box->button(QMessageBox::Ok)->click();
         });
+        poll.start(5);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         RecordBoxes();
         QCOMPARE(seen, QStringLiteral("Trevona Tweaker|Cannot save %1: its folder does not "
@@ -378,18 +396,24 @@ private Q_SLOTS:
     void longValueShowsFromItsStart_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("tip");
+        QTest::addColumn<QString>("tip"); // the tooltip as text; empty: none
+        const QString line(80, QLatin1Char('x'));
+        const QString longLine = QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end");
+        const QString words = QStringLiteral("word ").repeated(8000);
+        const QString more = QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(40000));
         // clang-format off
-        QTest::newRow("short") << QStringLiteral("1920x1080") << false;
-        QTest::newRow("longer than the box") << QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end") << true;
-        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree") << true;
-        QTest::newRow("markup stays text") << QStringLiteral("<b>bold</b>\n&amp;") << true;
+        QTest::newRow("short") << QStringLiteral("1920x1080") << QString();
+        QTest::newRow("longer than the box") << longLine << QStringList{longLine.left(80), longLine.mid(80, 80), longLine.mid(160, 80), longLine.mid(240)}.join(QLatin1Char('\n'));
+        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree\r\nfour") << QStringLiteral("one\ntwo\tthree\nfour");
+        QTest::newRow("markup stays text") << QStringLiteral("<b>bold</b>\n&amp;") << QStringLiteral("<b>bold</b>\n&amp;");
+        QTest::newRow("40,000 characters, no spaces") << QString(40000, QLatin1Char('x')) << QStringList(6, line).join(QLatin1Char('\n')) + more;
+        QTest::newRow("40,000 characters in words") << words << QStringList(6, words.left(80)).join(QLatin1Char('\n')) + more;
         // clang-format on
     }
     void longValueShowsFromItsStart()
     {
         QFETCH(QString, value);
-        QFETCH(bool, tip);
+        QFETCH(QString, tip);
         const QString path = FDir.filePath(QStringLiteral("long%1.xml").arg(++FCounter));
         {
             TSettingsObject store(path);
@@ -399,13 +423,32 @@ private Q_SLOTS:
         Pick(Families(), QStringLiteral("F"));
         Pick(Names(), QStringLiteral("A"));
         QCOMPARE(Value()->cursorPosition(), 0);
-        QCOMPARE(!Value()->toolTip().isEmpty(), tip);
-        if (tip) {
+        QCOMPARE(Value()->toolTip().isEmpty(), tip.isEmpty());
+        if (!tip.isEmpty()) {
+            // The start of the value, line breaks and tabs as they are, a few lines of a length
+            // any screen holds.
             QTextDocument shown;
             shown.setHtml(Value()->toolTip());
-            // The tooltip holds the whole value, line breaks and tabs as they are.
-            QCOMPARE(shown.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')), value);
+            QCOMPARE(shown.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')), tip);
         }
+    }
+
+    // Maximising enlarges the window and leaves the controls where they are; dragging the
+    // border changes nothing.
+    void maximisesWithTheControlsInPlace()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        QCOMPARE(FForm->size(), QSize(428, 300));
+        const QRect save = Find<QPushButton>("btSave")->geometry();
+        const QRect value = Value()->geometry();
+        FForm->showMaximized();
+        QTRY_VERIFY(FForm->width() > 428 && FForm->height() > 300);
+        QCOMPARE(Find<QPushButton>("btSave")->geometry(), save);
+        QCOMPARE(Value()->geometry(), value);
+        FForm->showNormal();
+        QTRY_COMPARE(FForm->size(), QSize(428, 300));
+        FForm->resize(600, 500); // as a dragged border does
+        QTRY_COMPARE(FForm->size(), QSize(428, 300));
     }
 
     void screenReadersHearTheLabels()
@@ -519,6 +562,10 @@ private Q_SLOTS:
         QCOMPARE(Value()->text(), QStringLiteral("8080"));
         QTRY_COMPARE(QApplication::focusWidget(), Value());
         QVERIFY(!SettingsStore->Modified());
+        // Typing replaces the value picked, as after Tab.
+        QTest::keyClicks(Value(), QStringLiteral("3128"));
+        QCOMPARE(StoredValue(QStringLiteral("Network"), QStringLiteral("ProxyPort")),
+                 QStringLiteral("3128"));
 
         // Down walks the list; Escape closes it and changes nothing.
         QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -576,6 +623,134 @@ private Q_SLOTS:
         QCOMPARE(FBoxes.size(), 1);
         QVERIFY2(FBoxes[0].contains(QStringLiteral("U+0001")), qPrintable(FBoxes[0]));
         QCOMPARE(ReadBytes(path), Sample);
+    }
+
+    // A closing write that fails keeps the window and the edit until the user chooses to close
+    // without saving; the box belongs to the window.
+    void failedClosingWriteKeepsTheEdit_data()
+    {
+        QTest::addColumn<bool>("closeWithoutSaving");
+        // clang-format off
+        QTest::newRow("go back, mend it, close") << false;
+        QTest::newRow("close without saving") << true;
+        // clang-format on
+    }
+    void failedClosingWriteKeepsTheEdit()
+    {
+        QFETCH(bool, closeWithoutSaving);
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        // A control character can only be pasted, and no file can hold it.
+        QApplication::clipboard()->setText(QStringLiteral("bad\x01"));
+        Value()->setFocus();
+        QTest::keyClick(Value(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Value(), Qt::Key_V, Qt::ControlModifier);
+        FCloseWithoutSaving = closeWithoutSaving;
+        QCOMPARE(FForm->close(), closeWithoutSaving);
+        QCOMPARE(FAsked.size(), 1);
+        QVERIFY2(FAsked[0].startsWith(QStringLiteral("1|Trevona Tweaker|Cannot save the settings")) &&
+                     FAsked[0].contains(QStringLiteral("U+0001")),
+                 qPrintable(FAsked[0]));
+        QCOMPARE(FForm->isVisible(), !closeWithoutSaving);
+        if (!closeWithoutSaving) {
+            QCOMPARE(Value()->text(), QStringLiteral("bad\x01"));
+            TypeValue(QStringLiteral("1280x1024"));
+            QVERIFY(FForm->close());
+            QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        }
+        FForm.reset();
+        QCOMPARE(FAsked.size(), 1);
+        QCOMPARE(FBoxes, QStringList());
+        if (closeWithoutSaving)
+            QCOMPARE(ReadBytes(path), Sample);
+    }
+
+    // Closing writes once and says nothing; the window's end writes nothing more.
+    void closingWritesOnce()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        QVERIFY(FForm->close());
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        WriteBytes(path, "<root/>"); // another program, after the window closed
+        FForm.reset();
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
+        QCOMPARE(FAsked, QStringList());
+        QCOMPARE(FBoxes, QStringList());
+        QCOMPARE(FNotices, QStringList());
+    }
+
+    // A file that can be read but not saved is told at the start, with what saving needs.
+    void startTellsWhenTheFileCannotBeSaved_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<QString>("reason");
+        // clang-format off
+        QTest::newRow("read-only, of this user") << int(::geteuid()) << "the file is read-only; make it writable first.";
+        QTest::newRow("read-only, of another user") << 4321 << "the file is read-only; its owner must make it writable first.";
+        // clang-format on
+    }
+    void startTellsWhenTheFileCannotBeSaved()
+    {
+        QFETCH(int, owner);
+        QFETCH(QString, reason);
+        const QString path = FileWith(Sample);
+        const QByteArray encoded = QFile::encodeName(path);
+        QCOMPARE(::chmod(encoded.constData(), 0444), 0);
+        if (uid_t(owner) != ::geteuid() && ::chown(encoded.constData(), uid_t(owner), gid_t(-1)) != 0)
+            QSKIP("giving a file to another user needs root");
+        QVERIFY(Open(path));
+        QTRY_VERIFY(FReady);
+        QCOMPARE(FNotices, QStringList{QStringLiteral("warning|Trevona Tweaker|The settings file "
+                                                      "%1 can be read but not saved: %2\n\nChanges "
+                                                      "made here cannot be saved.")
+                                           .arg(path, reason)});
+        QCOMPARE(Families()->count(), 2);
+    }
+
+    // A save that went through says so at the button, to the eye and to a screen reader.
+    void saveIsConfirmed()
+    {
+        QVERIFY(Open(FileWith(Sample)));
+        auto* save = Find<QPushButton>("btSave");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Settings saved"));
+        QCOMPARE(save->accessibleDescription(), QStringLiteral("Settings saved"));
+        QCOMPARE(FBoxes, QStringList());
+    }
+
+    // Another program added settings while the window was open: Save keeps them, and the lists
+    // show them, with the choice and the value typed left as they were.
+    void saveTakesInAnotherWritersSettings()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        {
+            TSettingsObject other(path);
+            other.SetValue(QStringLiteral("Audio"), QStringLiteral("Volume"), QStringLiteral("7"));
+            other.SetValue(QStringLiteral("Display"), QStringLiteral("Depth"), QStringLiteral("32"));
+            other.SaveSettings();
+        }
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QCOMPARE(FBoxes, QStringList());
+        QVERIFY(Families()->findText(QStringLiteral("Audio")) >= 0);
+        QCOMPARE(Families()->currentText(), QStringLiteral("Display"));
+        QVERIFY(Names()->findText(QStringLiteral("Depth")) >= 0);
+        QCOMPARE(Names()->currentText(), QStringLiteral("Resolution"));
+        QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
+        const QByteArray saved = ReadBytes(path);
+        QVERIFY(saved.contains("<Resolution>1280x1024</Resolution>"));
+        QVERIFY(saved.contains("<Volume>7</Volume>"));
+        QVERIFY(saved.contains("<Depth>32</Depth>"));
     }
 
     void settingsFileLiesInTheSharedDataFolder()

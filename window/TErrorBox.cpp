@@ -3,6 +3,7 @@
 #include "platform/TError.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -10,6 +11,12 @@ TErrorBox::TShowFunction& ShowFunction()
 {
     static TErrorBox::TShowFunction show;
     return show;
+}
+
+TErrorBox::TAskFunction& AskFunction()
+{
+    static TErrorBox::TAskFunction ask;
+    return ask;
 }
 
 QString& CaptionText()
@@ -41,6 +48,28 @@ void TErrorBox::Tell(QWidget* parent, TKind kind, const QString& text)
                                                             : QMessageBox::Information;
     QMessageBox box(icon, Caption(), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool TErrorBox::AskCloseWithoutSaving(QWidget* parent, const QString& message)
+{
+    const QString text =
+        BoxText(message) + QStringLiteral("\n\nYour changes are not saved. Close without saving, "
+                                          "or go back to the window?");
+    if (AskFunction())
+        return AskFunction()(parent, Caption(), text);
+    QMessageBox box(QMessageBox::Critical, Caption(), text, QMessageBox::NoButton, parent);
+    QPushButton* close = box.addButton(QStringLiteral("Close without saving"),
+                                       QMessageBox::DestructiveRole);
+    QPushButton* back = box.addButton(QStringLiteral("Go back"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == close;
+}
+
+void TErrorBox::SetAskFunction(TAskFunction ask)
+{
+    AskFunction() = std::move(ask);
 }
 
 void TErrorBox::SetShowFunction(TShowFunction show)

@@ -31,6 +31,13 @@ public:
     // Replaces how the box is shown; an empty function restores the real box.
     static void SetShowFunction(TShowFunction show);
 
+    // An error at closing: the message, and the choice to close without saving (true) or to go
+    // back to the window (false). Tests swap the function that asks, as they do for the box.
+    static bool AskCloseWithoutSaving(QWidget* parent, const QString& message);
+    using TAskFunction =
+        std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
+    static void SetAskFunction(TAskFunction ask);
+
     // The caption of the box: the application title, which must not appear in the window's
     // own caption (QGuiApplication::applicationDisplayName would be appended to it).
     static QString Caption();

@@ -2,10 +2,14 @@
 #include "ui_uTweakForm.h"
 
 #include "platform/TError.h"
+#include "platform/TSafeFile.h"
+#include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
@@ -15,8 +19,10 @@
 #include <QResource>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
@@ -190,11 +196,15 @@ void TfTweak::CentreFrame(int tries)
              QPoint(outer.width() / 2 - 1, outer.height() / 2 - 1));
     }
     // What was found at the path is told over the window where it stays.
-    QTimer::singleShot(0, this, &TfTweak::ShowStartNotice);
+    QTimer::singleShot(0, this, [this] {
+        ShowStartNotice();
+        Q_EMIT Ready();
+    });
 }
 
 void TfTweak::FormCreate(const QString& settingsFileName)
 {
+    const TBusyCursor busy;
     SettingsStore = std::make_unique<TSettingsObject>(settingsFileName);
     FFamilies->setStringList(QStringList());
     QStringList families;
@@ -211,6 +221,43 @@ void TfTweak::FormDestroy()
     // The store goes whether or not its closing write succeeds.
     const std::unique_ptr<TSettingsObject> store = std::move(SettingsStore);
     store->Close();
+}
+
+void TfTweak::closeEvent(QCloseEvent* event)
+{
+    // The closing write is made while the window is still there: when it fails, the user
+    // decides whether the edits go, and may go back to save them another way.
+    QString error;
+    try {
+        const TBusyCursor busy;
+        if (SettingsStore)
+            SettingsStore->Close();
+    } catch (const TError& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (!error.isEmpty() && !TErrorBox::AskCloseWithoutSaving(this, error)) {
+        event->ignore();
+        return;
+    }
+    if (SettingsStore)
+        SettingsStore->CloseWithoutSaving(); // written, or given up: the destructor writes nothing
+    QWidget::closeEvent(event);
+}
+
+void TfTweak::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Maximised, the window grows and the controls keep their places; otherwise it keeps its
+    // size, whatever the border is dragged to.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    if (size() != minimumSize())
+        QTimer::singleShot(0, this, [this] {
+            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                resize(minimumSize());
+        });
 }
 
 void TfTweak::cbFamilyChange()
@@ -251,8 +298,47 @@ void TfTweak::edValueChange()
 
 void TfTweak::btSaveClick()
 {
-    if (SettingsStore)
+    if (!SettingsStore)
+        return;
+    const int revision = SettingsStore->Revision();
+    {
+        const TBusyCursor busy;
         SettingsStore->SaveSettings();
+    }
+    if (SettingsStore->Revision() != revision)
+        RefreshLists();
+    ConfirmSave();
+}
+
+void TfTweak::ConfirmSave()
+{
+    // A tip at the button for the eye, and the button's description for a screen reader, which
+    // announces the change; the layout and the caption stay as they are.
+    const QString saved = QStringLiteral("Settings saved");
+    QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved,
+                       ui->btSave, QRect(), 3000);
+    ui->btSave->setAccessibleDescription(saved);
+    QAccessibleEvent event(ui->btSave, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TfTweak::RefreshLists()
+{
+    const QString family = ui->cbFamily->currentText();
+    const QString name = ui->cbName->currentText();
+    // The value box keeps its text: what was changed here is what the store now holds.
+    const QSignalBlocker blocker(ui->edValue);
+    QStringList families;
+    (void)SettingsStore->GetFamilies(families);
+    FFamilies->setStringList(families);
+    ui->cbFamily->setCurrentIndex(
+        ui->cbFamily->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    QStringList names;
+    if (ui->cbFamily->currentIndex() >= 0)
+        (void)SettingsStore->GetNames(family, names);
+    FNames->setStringList(names);
+    ui->cbName->setCurrentIndex(
+        ui->cbName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void TfTweak::ShowStartNotice()
@@ -261,8 +347,16 @@ void TfTweak::ShowStartNotice()
         return;
     const QString path = QDir::toNativeSeparators(SettingsStore->FileName);
     switch (SettingsStore->FileState()) {
-    case TSettingsObject::TFileState::Read:
+    case TSettingsObject::TFileState::Read: {
+        // Told now, not after an hour of edits.
+        const QString problem = WriteProblem(SettingsStore->FileName);
+        if (!problem.isEmpty())
+            TErrorBox::Tell(this, TErrorBox::TKind::Warning,
+                            QStringLiteral("The settings file %1 can be read but not saved: %2\n\n"
+                                           "Changes made here cannot be saved.")
+                                .arg(path, TError::TextOf(problem)));
         return;
+    }
     case TSettingsObject::TFileState::Missing:
         TErrorBox::Tell(this, TErrorBox::TKind::Information,
                         QStringLiteral("There is no settings file at %1.\n\nSave will create "
@@ -281,16 +375,39 @@ void TfTweak::ShowStartNotice()
 
 void TfTweak::UpdateValueTip()
 {
-    // The whole value, line breaks and tabs as they are, when the box cannot show it.
+    // The start of the value, line breaks and tabs as they are, when the box cannot show it
+    // all: a few lines, each cut to a length that fits on any screen, and the value's length.
+    constexpr int TipLines = 6;
+    constexpr qsizetype TipLineLength = 80;
     const QString value = ui->edValue->text();
     const int room = ui->edValue->width() - 8;
     const bool hidden = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\t')) ||
                         value.contains(QLatin1Char('\r')) ||
                         ui->edValue->fontMetrics().horizontalAdvance(value) > room;
-    ui->edValue->setToolTip(
-        hidden
-            ? QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(value.toHtmlEscaped())
-            : QString());
+    if (!hidden) {
+        ui->edValue->setToolTip(QString());
+        return;
+    }
+    QStringList lines;
+    QStringView rest(value);
+    while (!rest.isEmpty() && lines.size() < TipLines) {
+        qsizetype end = 0;
+        while (end < rest.size() && end < TipLineLength && rest[end] != QLatin1Char('\n') &&
+               rest[end] != QLatin1Char('\r'))
+            ++end;
+        if (end == TipLineLength && end < rest.size() && rest[end - 1].isHighSurrogate())
+            --end; // a character outside the basic plane stays whole
+        lines.append(rest.first(end).toString());
+        rest = rest.sliced(end);
+        if (rest.startsWith(u"\r\n"))
+            rest = rest.sliced(2);
+        else if (rest.startsWith(QLatin1Char('\n')) || rest.startsWith(QLatin1Char('\r')))
+            rest = rest.sliced(1);
+    }
+    QString tip = lines.join(QLatin1Char('\n')).toHtmlEscaped();
+    if (!rest.isEmpty())
+        tip += QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(value.size()));
+    ui->edValue->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(tip));
 }
 
 void TfTweak::FindSetting()
@@ -330,4 +447,6 @@ void TfTweak::PickSetting(int entry)
     ui->cbName->setCurrentIndex(n);
     cbNameChange();
     ui->edValue->setFocus();
+    // Typing replaces the value, as after Tab; a long value still shows from its start.
+    ui->edValue->setSelection(int(ui->edValue->text().size()), -int(ui->edValue->text().size()));
 }

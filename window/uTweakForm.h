@@ -30,10 +30,16 @@ public:
     explicit TfTweak(const QString& settingsFileName, QWidget* parent = nullptr);
     ~TfTweak() override;
 
+Q_SIGNALS:
+    // The window is placed and has told what it found at the path: it is ready for input.
+    void Ready();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FormCreate(const QString& settingsFileName);
@@ -48,8 +54,12 @@ private:
     void ShowStartNotice();
     void CentreFrame(int tries);
     void UpdateValueTip();
+    void ConfirmSave();
     void FindSetting();
     void PickSetting(int entry);
+    // Lists the families and names again, keeping the ones chosen, after a save took in
+    // settings another program had written.
+    void RefreshLists();
 
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
