@@ -1,7 +1,9 @@
 #include "TLogCapture.h"
 #include "TTestHelpers.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsSearch.h"
 
+#include <array>
 #include <QCollator>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -273,6 +275,85 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(EntriesOf(store), model);
+    }
+
+private:
+    // Settings to search, and the family and name of what a search found, in its order.
+    static TSettingsItems SearchFixture()
+    {
+        TSettingsItems items;
+        for (const auto& [family, name, value] :
+             std::initializer_list<std::array<const char16_t*, 3>>{
+                 {u"Network", u"ProxyHost", u"proxy"},
+                 {u"Network", u"ProxyPort", u"8080"},
+                 {u"Display", u"Note", u"one\nline"},
+                 {u"Größe", u"Größenwert", u"x"},
+                 {u"Address", u"Street", u"Hauptstraße"},
+                 {u"Text", u"Tabbed", u"left\tright"}})
+            items.Append(QString::fromUtf16(family), QString::fromUtf16(name),
+                         QString::fromUtf16(value));
+        return items;
+    }
+    static QStringList Found(const TSettingsItems& items, TSettingsSearch& search,
+                             const QString& query)
+    {
+        search.Start(query);
+        while (!search.Step(2)) {
+        }
+        QStringList found;
+        for (int entry : search.Matches())
+            found << items.At(entry).Name;
+        return found;
+    }
+
+private Q_SLOTS:
+    // Words in any order, each found in the line as listed; letter case folded in full; line
+    // breaks and tabs read as the spaces the list shows.
+    void searchFindsAsPeopleSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        // clang-format off
+        QTest::newRow("one word, store order") << "PROXY" << QStringList{"ProxyHost", "ProxyPort"};
+        QTest::newRow("family and name") << "network proxyport" << QStringList{"ProxyPort"};
+        QTest::newRow("name and value") << "proxyport 8080" << QStringList{"ProxyPort"};
+        QTest::newRow("any order") << "8080   network" << QStringList{"ProxyPort"};
+        QTest::newRow("the line as listed") << "Network \u203A ProxyPort = 8080" << QStringList{"ProxyPort"};
+        QTest::newRow("a word of each part") << "work yport 80" << QStringList{"ProxyPort"};
+        QTest::newRow("across a line break") << "one line" << QStringList{"Note"};
+        QTest::newRow("across a tab") << "left right" << QStringList{"Tabbed"};
+        QTest::newRow("sharp s, upper case") << "GRÖSSEN" << QStringList{"Größenwert"};
+        QTest::newRow("sharp s as two letters") << "strasse" << QStringList{"Street"};
+        QTest::newRow("a word that is nowhere") << "proxy nothing" << QStringList{};
+        QTest::newRow("no words") << "  " << QStringList{};
+        // clang-format on
+    }
+    void searchFindsAsPeopleSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        const TSettingsItems items = SearchFixture();
+        TSettingsSearch search(items);
+        QCOMPARE(Found(items, search, query), found);
+    }
+
+    // Typing narrows, Backspace widens: each answer is the one a fresh search gives, settings
+    // added between keystrokes included.
+    void searchAnswersEveryKeystrokeAsAFreshSearch()
+    {
+        TSettingsItems items = SearchFixture();
+        TSettingsSearch search(items);
+        const QStringList typed{"p", "pr", "pro", "prox", "proxyp", "prox", "pr", "p", "", "p",
+                                "proxyh", "8080"};
+        for (const QString& query : typed) {
+            TSettingsSearch fresh(items);
+            QCOMPARE(Found(items, search, query), Found(items, fresh, query));
+            if (query == QLatin1String("proxyp"))
+                items.Append(QStringLiteral("Network"), QStringLiteral("ProxyUser"),
+                             QStringLiteral("me"));
+        }
+        QCOMPARE(Found(items, search, QStringLiteral("prox")),
+                 (QStringList{"ProxyHost", "ProxyPort", "ProxyUser"}));
     }
 };
 

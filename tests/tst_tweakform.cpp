@@ -625,6 +625,71 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), Sample);
     }
 
+    // The keys walk the list; Enter takes the line chosen; Backspace widens the search again;
+    // the count says when more matched than are listed; screen readers find the panel in the
+    // window and keep their focus on the text box.
+    void findWalksTheList()
+    {
+        QByteArray file("<root><Many>");
+        for (int i = 0; i < 300; ++i)
+            file += QStringLiteral("<S%1>v%1</S%1>").arg(i, 3, 10, QLatin1Char('0')).toUtf8();
+        file += "</Many><Other><Odd>x</Odd></Other></root>";
+        QVERIFY(Open(FileWith(file)));
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QLineEdit* query = nullptr;
+        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
+                    query->isVisible());
+        auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
+        auto* count = FForm->findChild<QLabel*>(QStringLiteral("lbFound"));
+        QVERIFY(found && count);
+        auto chosen = [&] {
+            const QModelIndexList rows = found->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows[0].row() : -1;
+        };
+        QTest::keyClicks(query, QStringLiteral("s"));
+        QTRY_COMPARE(count->text(), QStringLiteral("First 200 of %1 settings found")
+                                        .arg(QLocale().toString(300)));
+        QCOMPARE(found->model()->rowCount(), 200);
+        QCOMPARE(chosen(), 0);
+        QTest::keyClick(query, Qt::Key_End);
+        QCOMPARE(chosen(), 199);
+        QTest::keyClick(query, Qt::Key_PageUp);
+        const int page = 199 - chosen();
+        QVERIFY2(page > 1, qPrintable(QString::number(page)));
+        QTest::keyClick(query, Qt::Key_Home);
+        QCOMPARE(chosen(), 0);
+        QTest::keyClick(query, Qt::Key_PageDown);
+        QCOMPARE(chosen(), page);
+
+        // Narrowed to one line, widened again by Backspace.
+        QTest::keyClicks(query, QStringLiteral("012"));
+        QTRY_COMPARE(count->text(), QStringLiteral("1 setting found"));
+        QTest::keyClick(query, Qt::Key_Backspace);
+        QTRY_COMPARE(count->text(), QStringLiteral("10 settings found"));
+        QCOMPARE(query->accessibleDescription(), count->text());
+
+        // Screen readers: the panel is in the window, the text box keeps the focus, and the
+        // line chosen is selected, not focused.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(FForm.get());
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(
+            FForm->findChild<QWidget*>(QStringLiteral("fFind")));
+        QVERIFY(window && panel);
+        QCOMPARE(panel->parent(), window);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Find"));
+        QVERIFY(QAccessible::queryAccessibleInterface(query)->state().focused);
+        QTest::keyClick(query, Qt::Key_Down);
+        QTest::keyClick(query, Qt::Key_Down);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(found);
+        QVERIFY(list && list->tableInterface());
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(2, 0);
+        QVERIFY(cell && cell->state().selected && !cell->state().focused);
+
+        // Enter takes the line chosen, not the first.
+        QTest::keyClick(query, Qt::Key_Return);
+        QTRY_VERIFY(!query->isVisible());
+        QCOMPARE(Names()->currentText(), QStringLiteral("S012"));
+    }
+
     // A closing write that fails keeps the window and the edit until the user chooses to close
     // without saving; the box belongs to the window.
     void failedClosingWriteKeepsTheEdit_data()

@@ -1,6 +1,9 @@
 #include "window/TFindPopup.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -28,11 +31,13 @@ QString RowText(const TSetting& s)
 } // namespace
 
 TFindPopup::TFindPopup(const TSettingsItems& items, QWidget* parent)
-    : QFrame(parent, Qt::Popup), FItems(items), FSearch(items), FQuery(new QLineEdit(this)),
+    : QFrame(parent), FItems(items), FSearch(items), FQuery(new QLineEdit(this)),
       FList(new QListView(this)), FRows(new QStringListModel(this)), FCount(new QLabel(this))
 {
     setObjectName(QStringLiteral("fFind"));
+    setAccessibleName(QStringLiteral("Find"));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setAutoFillBackground(true);
     FQuery->setObjectName(QStringLiteral("edFind"));
     FQuery->setPlaceholderText(QStringLiteral("Find a setting by family, name or value"));
     FQuery->setAccessibleName(QStringLiteral("Find a setting"));
@@ -53,8 +58,47 @@ TFindPopup::TFindPopup(const TSettingsItems& items, QWidget* parent)
     FSearchOn.setInterval(0);
     connect(&FSearchOn, &QTimer::timeout, this, &TFindPopup::SearchOn);
     connect(FQuery, &QLineEdit::textChanged, this, &TFindPopup::Search);
-    connect(FList, &QListView::clicked, this, &TFindPopup::Choose);
+    connect(FList, &QListView::clicked, this, [this](const QModelIndex& index) {
+        SelectRow(index.row());
+        Choose();
+    });
+    connect(qApp, &QApplication::focusChanged, this, &TFindPopup::FocusChanged);
     FQuery->installEventFilter(this);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void TFindPopup::FocusChanged(QWidget* old, QWidget* now)
+{
+    Q_UNUSED(old);
+    // Focus gone elsewhere in the window, as a click or Tab takes it: the panel has done.
+    if (now && now != this && !isAncestorOf(now) && now->window() == window())
+        close();
+}
+
+void TFindPopup::SelectRow(int row)
+{
+    // Shown by selection, not by the view's current item, which screen readers would take for
+    // the focus while the user is typing.
+    FRow = row;
+    if (row < 0) {
+        FList->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = FRows->index(row);
+    FList->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    FList->scrollTo(index);
+}
+
+void TFindPopup::TellCount(const QString& count)
+{
+    if (FCount->text() == count)
+        return;
+    FCount->setText(count);
+    // Read out by screen readers, whose focus is on the text box.
+    FQuery->setAccessibleDescription(count);
+    QAccessibleEvent event(FQuery, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TFindPopup::Search()
@@ -71,10 +115,14 @@ void TFindPopup::SearchOn()
     // Rows are added while fewer than MaxRows show, so the row the user is on stays put.
     if (FFresh || qMin<std::size_t>(found, MaxRows) != std::size_t(FRows->rowCount()))
         ShowMatches();
-    FCount->setText(FQuery->text().isEmpty() ? QString()
-                    : done                   ? (found == 1 ? QStringLiteral("1 setting found")
-                                                           : QStringLiteral("%1 settings found").arg(found))
-                           : QStringLiteral("Searching… %1 found so far").arg(found));
+    const QLocale locale;
+    TellCount(FQuery->text().trimmed().isEmpty() ? QString()
+              : !done ? QStringLiteral("Searching\u2026 %1 found so far").arg(locale.toString(qulonglong(found)))
+              : found == 1     ? QStringLiteral("1 setting found")
+              : found > MaxRows ? QStringLiteral("First %1 of %2 settings found")
+                                      .arg(MaxRows)
+                                      .arg(locale.toString(qulonglong(found)))
+                               : QStringLiteral("%1 settings found").arg(found));
     if (!done)
         FSearchOn.start();
 }
@@ -87,38 +135,52 @@ void TFindPopup::ShowMatches()
     texts.reserve(rows);
     for (qsizetype i = 0; i < rows; ++i)
         texts.append(RowText(FItems.At(matches[size_t(i)])));
-    const int current = FFresh ? 0 : FList->currentIndex().row();
+    const int current = FFresh ? 0 : FRow;
     FFresh = false;
     FRows->setStringList(texts);
-    if (rows > 0)
-        FList->setCurrentIndex(FRows->index(qBound(0, current, int(rows) - 1)));
+    SelectRow(rows > 0 ? qBound(0, current, int(rows) - 1) : -1);
 }
 
 void TFindPopup::Choose()
 {
-    const int row = FList->currentIndex().row();
-    if (row < 0 || std::size_t(row) >= FSearch.Matches().size())
+    if (FRow < 0 || std::size_t(FRow) >= FSearch.Matches().size())
         return;
-    const int entry = FSearch.Matches()[std::size_t(row)];
+    const int entry = FSearch.Matches()[std::size_t(FRow)];
     close();
     Q_EMIT Chosen(entry);
 }
 
 bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
 {
+    // A click in the window outside the panel closes it, as outside a popup.
+    if (watched == parent() && event->type() == QEvent::MouseButtonPress) {
+        close();
+        return false;
+    }
     if (watched == FQuery && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int rows = FRows->rowCount();
-        const int row = FList->currentIndex().row();
+        const int page = qMax(1, FList->viewport()->height() / qMax(1, FList->sizeHintForRow(0)) - 1);
+        int next = FRow;
         switch (key->key()) {
         case Qt::Key_Down:
+            next = FRow + 1;
+            break;
         case Qt::Key_Up:
-            if (rows > 0) {
-                const int next =
-                    key->key() == Qt::Key_Down ? qMin(row + 1, rows - 1) : qMax(row - 1, 0);
-                FList->setCurrentIndex(FRows->index(next));
-            }
-            return true;
+            next = FRow - 1;
+            break;
+        case Qt::Key_PageDown:
+            next = FRow + page;
+            break;
+        case Qt::Key_PageUp:
+            next = FRow - page;
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = rows - 1;
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             Choose();
@@ -127,8 +189,11 @@ bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
             close();
             return true;
         default:
-            break;
+            return QFrame::eventFilter(watched, event);
         }
+        if (rows > 0)
+            SelectRow(qBound(0, next, rows - 1));
+        return true;
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -10,10 +10,12 @@ class QLineEdit;
 class QListView;
 class QStringListModel;
 
-// A small popup over the window that finds any setting: as the user types, it lists the
-// settings whose family, name or value holds the text, ignoring case, in store order, as
-// "Family › Name = value". Up, Down and Enter (or a click) choose one; Escape closes it and
-// changes nothing. The search runs in short steps between events, so typing never waits.
+// A small panel over the window that finds any setting: as the user types, it lists the
+// settings the words of the text are found in, in store order, as "Family › Name = value".
+// Up, Down, Page Up, Page Down, Home, End and Enter (or a click) choose one; Escape, or a click
+// elsewhere in the window, closes it and changes nothing. The search runs in short steps between
+// events, so typing never waits. It is a child of the window, so that screen readers find it
+// there; the text box keeps the focus while the list shows which line is chosen.
 class TFindPopup : public QFrame
 {
     Q_OBJECT
@@ -36,6 +38,9 @@ private:
     void SearchOn();
     void ShowMatches();
     void Choose();
+    void SelectRow(int row);
+    void TellCount(const QString& count);
+    void FocusChanged(QWidget* old, QWidget* now);
 
     const TSettingsItems& FItems;
     TSettingsSearch FSearch;
@@ -43,6 +48,8 @@ private:
     QListView* FList;
     QStringListModel* FRows;
     QLabel* FCount;
+    // The line chosen, or -1.
+    int FRow = -1;
     // A new query: its first rows replace the old ones.
     bool FFresh = true;
     QTimer FSearchOn;

@@ -414,14 +414,20 @@ void TfTweak::FindSetting()
 {
     if (!SettingsStore)
         return;
+    // Ctrl+F again while it is open goes back to its text.
+    for (auto* open : findChildren<TFindPopup*>())
+        if (open->isVisible()) {
+            open->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();
+            return;
+        }
     auto* popup = new TFindPopup(SettingsStore->Items(), this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     connect(popup, &TFindPopup::Chosen, this,
             [this](int entry) { Run([this, entry] { PickSetting(entry); }); });
-    const QRect area(mapToGlobal(ui->cbFamily->geometry().topLeft()),
-                     QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8));
-    popup->setGeometry(area);
+    popup->setGeometry(QRect(ui->cbFamily->geometry().topLeft(),
+                             QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8)));
     popup->show();
+    popup->raise();
     popup->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();
 }
 
