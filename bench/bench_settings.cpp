@@ -235,25 +235,29 @@ int RunWindow()
         3);
 
     // A search as the window runs it: each keystroke starts it and takes one step; the rest
-    // runs between events.
+    // runs between events. Each query is typed letter by letter, then taken back by Backspace.
     TSettingsSearch search(store.Items());
-    for (const char* typed : {"setting12345", "zzzz", "warning"}) {
-        const QString query = QString::fromLatin1(typed);
-        double slowest = 0;
-        QElapsedTimer whole;
-        whole.start();
-        for (qsizetype n = 1; n <= query.size(); ++n) {
-            QElapsedTimer keystroke;
-            keystroke.start();
-            search.Start(query.left(n));
-            search.Step(20000);
-            slowest = std::max(slowest, keystroke.nsecsElapsed() / 1e6);
-            while (!search.Step(20000)) {
+    for (const char* typed : {"setting12345", "zzzz", "warning", "name 12 family3", "GRÖSSE"}) {
+        const QString query = QString::fromUtf8(typed);
+        for (const bool back : {false, true}) {
+            double slowest = 0;
+            QElapsedTimer whole;
+            whole.start();
+            for (qsizetype n = 1; n <= query.size(); ++n) {
+                const QString now = back ? query.left(query.size() - n) : query.left(n);
+                QElapsedTimer keystroke;
+                keystroke.start();
+                search.Start(now);
+                search.Step(20000);
+                slowest = std::max(slowest, keystroke.nsecsElapsed() / 1e6);
+                while (!search.Step(20000)) {
+                }
             }
+            std::printf("  search \"%s\"%s: slowest keystroke %.1f ms, all of it %.1f ms, %zu "
+                        "found\n",
+                        typed, back ? " taken back" : "", slowest, whole.nsecsElapsed() / 1e6,
+                        search.Matches().size());
         }
-        std::printf("  search \"%s\": slowest keystroke %.1f ms, typing and searching it all "
-                    "%.1f ms, %zu found\n",
-                    typed, slowest, whole.nsecsElapsed() / 1e6, search.Matches().size());
     }
     store.CloseWithoutSaving();
     return 0;
