@@ -514,7 +514,16 @@ private Q_SLOTS:
         const QByteArray raw = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
         QVERIFY2(raw == QByteArray(reinterpret_cast<const char*>(png.constBits()), png.sizeInBytes()),
                  "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: write them anew");
-        QCOMPARE(Find<QLabel>("Image1")->pixmap().toImage(), QPixmap::fromImage(png).toImage());
+        // Drawn from the picture of its size on the screen: sharp at twice the pixels too.
+        const QPixmap shown = Find<QLabel>("Image1")->pixmap();
+        if (FForm->devicePixelRatioF() > 1.25) {
+            QCOMPARE(shown.devicePixelRatio(), 2.0);
+            QPixmap sharp(QStringLiteral(":/icons/tweaker-64.png"));
+            sharp.setDevicePixelRatio(2);
+            QCOMPARE(shown.toImage(), sharp.toImage());
+        } else {
+            QCOMPARE(shown.toImage(), QPixmap::fromImage(png).toImage());
+        }
     }
 
     void windowIsCentredByItsFrame()
@@ -688,6 +697,23 @@ private Q_SLOTS:
         QTest::keyClick(query, Qt::Key_Return);
         QTRY_VERIFY(!query->isVisible());
         QCOMPARE(Names()->currentText(), QStringLiteral("S012"));
+    }
+
+    // The care line stays red under a dark style sheet.
+    void careLineStaysRed()
+    {
+        qApp->setStyleSheet(QStringLiteral("QWidget { background-color: #202020; color: #c0c0c0; }"));
+        const bool opened = Open(FileWith(Sample));
+        const QImage shown = opened ? Find<QLabel>("lbUseWithCare")->grab().toImage() : QImage();
+        qApp->setStyleSheet(QString());
+        QVERIFY(opened);
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 140 && c.blue() < 140;
+            }
+        QVERIFY2(red > 50, qPrintable(QString::number(red)));
     }
 
     // A closing write that fails keeps the window and the edit until the user chooses to close

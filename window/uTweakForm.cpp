@@ -51,11 +51,17 @@ public:
     }
 };
 
-// The picture beside the title, 32 x 32. It is kept as raw RGBA bytes beside its PNG: the first
+// The picture beside the title, 32 x 32 points. It is kept as raw RGBA bytes beside its PNG: the first
 // PNG a process decodes costs 2.5 ms, most of it looking through the image plugins, and the
 // window's start is 60.
-QPixmap TitlePicture()
+QPixmap TitlePicture(qreal scale)
 {
+    // On a screen of twice the pixels, the picture drawn at twice the size, not scaled up.
+    if (scale > 1.25) {
+        QPixmap sharp(QStringLiteral(":/icons/tweaker-64.png"));
+        sharp.setDevicePixelRatio(2);
+        return sharp;
+    }
     const QByteArray pixels = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
     if (pixels.size() != 32 * 32 * 4)
         return QPixmap(QStringLiteral(":/icons/tweaker-32.png"));
@@ -110,7 +116,8 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
 {
     InitTweakerResources();
     ui->setupUi(this);
-    ui->Image1->setPixmap(TitlePicture());
+    ui->Image1->setPixmap(TitlePicture(devicePixelRatioF()));
+    KeepCareLineRed();
     // Labels take the size of their text, so that no font cuts a text short.
     for (QLabel* label : {ui->lbTitle, ui->lbFamily, ui->lbName, ui->lbValue, ui->lbUseWithCare})
         label->adjustSize();
@@ -142,9 +149,21 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     ui->cbFamily->setFocus();
 }
 
+void TfTweak::KeepCareLineRed()
+{
+    // Red under any palette or style sheet, which would otherwise give the line their own
+    // colour; on a dark window a lighter red keeps it readable.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const QString sheet = dark ? QStringLiteral("color: #ff6666;") : QStringLiteral("color: #ff0000;");
+    if (ui->lbUseWithCare->styleSheet() != sheet)
+        ui->lbUseWithCare->setStyleSheet(sheet);
+}
+
 void TfTweak::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        KeepCareLineRed();
     // The focus frame shows from the start, not only once Tab was pressed. Activating the
     // window clears the mark that draws it, so it is set once activation is over.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FFocusShown) {

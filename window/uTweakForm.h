@@ -55,6 +55,7 @@ private:
     void CentreFrame(int tries);
     void UpdateValueTip();
     void ConfirmSave();
+    void KeepCareLineRed();
     void FindSetting();
     void PickSetting(int entry);
     // Lists the families and names again, keeping the ones chosen, after a save took in
