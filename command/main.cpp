@@ -2,8 +2,34 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+// Diagnostic lines go to standard error on every system: without a console, Qt's own handler
+// on Windows sends them to the debugger instead, where a script never sees them.
+void WriteToStandardError(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const QByteArray line = qFormatLogMessage(type, context, text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    // Lines end in \n on every system, as the JSON and the scripts that read them expect; the
+    // text mode of the C runtime would write \r\n.
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
+#endif
+    qInstallMessageHandler(&WriteToStandardError);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trevona-settings"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TWEAKER_VERSION));

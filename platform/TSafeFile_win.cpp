@@ -1,24 +1,63 @@
 // Reading and saving the settings file on Windows: the platform's own safe save, QSaveFile,
-// which writes a temporary file and then replaces the old one.
+// which writes a temporary file beside the old one and then replaces it.
 
 #include "platform/TSafeFile.h"
 
 #include "platform/TError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <windows.h>
+
+namespace {
+
+// Why nothing usable is at path, in the words the POSIX build uses; empty when a regular file
+// is there or nothing is (in a folder that exists).
+QString NotUsableReason(const QFileInfo& info)
+{
+    if (info.isSymLink() || info.isJunction())
+        return QStringLiteral("it is a link, which is not followed");
+    if (info.isDir())
+        return QStringLiteral("it is a folder, not a regular file");
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("it is not a regular file");
+    if (!info.exists() && !info.dir().exists())
+        return QStringLiteral("its folder does not exist");
+    return QString();
+}
+
+} // namespace
+
 TFileStamp TFileStamp::Of(const QString& path)
 {
+    // The volume and file index stand for device and inode; the change time moves with every
+    // write and every change of the file's attributes, whatever the modification time says.
     TFileStamp stamp;
     const QFileInfo info(path);
-    if (!info.isFile())
+    if (!NotUsableReason(info).isEmpty() || !info.isFile())
         return stamp;
-    stamp.Exists = true;
-    stamp.Size = info.size();
-    stamp.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    stamp.ChangedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+    const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return stamp;
+    BY_HANDLE_FILE_INFORMATION identity;
+    FILE_BASIC_INFO times;
+    if (::GetFileInformationByHandle(file, &identity) &&
+        ::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+        stamp.Exists = true;
+        stamp.Device = identity.dwVolumeSerialNumber;
+        stamp.Inode = (quint64(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+        stamp.Size = qint64((quint64(identity.nFileSizeHigh) << 32) | identity.nFileSizeLow);
+        stamp.ModifiedNs = times.LastWriteTime.QuadPart * 100;
+        stamp.ChangedNs = times.ChangeTime.QuadPart * 100;
+    }
+    ::CloseHandle(file);
     return stamp;
 }
 
@@ -26,14 +65,17 @@ TFileContents ReadFileContents(const QString& path)
 {
     TFileContents result;
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile()) {
-        result.Exists = info.isSymLink();
-        result.Missing = !info.exists() && !info.isSymLink();
-        result.Error = info.isSymLink() ? QStringLiteral("it is a link, which is not followed")
-                                        : QStringLiteral("No such file");
+    const QString unusable = NotUsableReason(info);
+    if (!unusable.isEmpty() || !info.exists()) {
+        // A link counts as a file the tweaker will not follow; a missing file in a folder that
+        // exists is no file at all.
+        result.Exists = info.isSymLink() || info.isJunction();
+        result.Missing = unusable.isEmpty();
+        result.Error = unusable.isEmpty() ? QStringLiteral("No such file") : unusable;
         return result;
     }
     result.Exists = true;
+    // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = TFileStamp::Of(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -53,10 +95,13 @@ QString WriteProblem(const QString& path)
 TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)
 {
     const QFileInfo info(path);
-    if (info.isSymLink())
-        throw TError(SaveFailureText(path, QStringLiteral("it is a link, which is not followed")));
-    if (info.exists() && !info.isWritable())
-        throw TError(SaveFailureText(path, QStringLiteral("the file is read-only")));
+    const QString unusable = NotUsableReason(info);
+    if (!unusable.isEmpty())
+        throw TError(SaveFailureText(
+            path, info.isDir() ? unusable + QStringLiteral(", so it is not replaced") : unusable));
+    const QString readOnly = WriteProblem(path);
+    if (!readOnly.isEmpty())
+        throw TError(SaveFailureText(path, readOnly));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw TError(SaveFailureText(path, file.errorString()));

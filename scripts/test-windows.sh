@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cross-builds the tweaker, the command and every test suite for 64-bit Windows with mingw-w64
+# against the Qt for Windows in ../shared/windows, and runs the suites under Wine, headless.
+# Installs mingw-w64, Wine and nsis where missing. Everything goes to build-win*/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh mingw-w64 wine64 wine nsis
+
+qt_archive=${QT_WIN64_ARCHIVE:-$root/../shared/windows/qt6-win64.tar.xz}
+qt=$root/build-win-qt/qt6-win64
+if [ ! -d "$qt" ]; then
+  mkdir -p build-win-qt
+  tar -xJf "$qt_archive" -C build-win-qt
+fi
+
+cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/../shared/windows/mingw-toolchain.cmake" \
+  -DQT_WIN64_PREFIX="$qt" -DTWEAKER_BUILD_BENCH=OFF
+cmake --build build-win -j"$(nproc)"
+
+# What a Windows program of the build needs beside it: Qt's libraries and plugins and the
+# mingw runtime.
+runtime=(
+  "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$qt"/bin/Qt6Test.dll
+  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
+  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
+  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
+)
+for folder in build-win/command build-win/window build-win/tests; do
+  cp -u "${runtime[@]}" "$folder/"
+  for plugins in platforms styles imageformats; do
+    mkdir -p "$folder/$plugins"
+    cp -u "$qt/plugins/$plugins/"*.dll "$folder/$plugins/"
+  done
+done
+
+export WINEPREFIX=$root/build-win/wine WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+fi
+
+# Each suite writes its results to a file: Wine gives a program without a console no standard
+# output that QtTest would use.
+status=0
+for suite in build-win/tests/tst_*.exe; do
+  name=$(basename "$suite" .exe)
+  result=$root/build-win/tests/$name.txt
+  rm -f "$result"
+  WINEQT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
+    wine "$suite" -o "$(winepath -w "$result"),txt" >/dev/null 2>&1 || true
+  if [ ! -f "$result" ]; then
+    echo "$name: no results (it did not start or it crashed)"
+    status=1
+    continue
+  fi
+  grep -E "^(FAIL|XPASS)|^   (Actual|Expected|Loc)" "$result" || true
+  totals=$(grep "^Totals:" "$result" || echo "Totals: none")
+  echo "$name: $totals"
+  if ! grep -q "^Totals: [0-9]* passed, 0 failed" "$result"; then
+    status=1
+  fi
+done
+exit $status
