@@ -15,5 +15,9 @@ bool TLocaleTextSet::Insert(const QString& text)
 {
     if (FPlain)
         return FFoldedTexts.insert(text.toCaseFolded()).second;
+#ifdef Q_OS_WIN
+    return FTexts.insert(text).second;
+#else
     return FKeys.insert(FCollator.sortKey(text)).second;
+#endif
 }

@@ -29,6 +29,21 @@ QString NotUsableReason(const QFileInfo& info)
     return QString();
 }
 
+// The system's text for an error.
+QString SystemReason(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString reason = length ? QString::fromWCharArray(text, int(length)).trimmed()
+                            : QStringLiteral("error %1").arg(error);
+    ::LocalFree(text);
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
 } // namespace
 
 TFileStamp TFileStamp::Of(const QString& path)
@@ -77,11 +92,30 @@ TFileContents ReadFileContents(const QString& path)
     result.Exists = true;
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = TFileStamp::Of(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        result.Error = file.errorString();
-    else
-        result.Bytes = file.readAll();
+    // Shared for deletion too, so that a save by another writer can replace the file while it
+    // is being read here; Qt's own files do not allow that.
+    const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        result.Error = SystemReason(::GetLastError());
+        return result;
+    }
+    for (;;) {
+        char buffer[64 * 1024];
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            result.Error = SystemReason(::GetLastError());
+            result.Bytes.clear();
+            break;
+        }
+        if (got == 0)
+            break;
+        result.Bytes.append(buffer, qsizetype(got));
+    }
+    ::CloseHandle(file);
     return result;
 }
 
@@ -102,14 +136,23 @@ TFileStamp ReplaceFileContents(const QString& path, const TContentSource& conten
     const QString readOnly = WriteProblem(path);
     if (!readOnly.isEmpty())
         throw TError(SaveFailureText(path, readOnly));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TError(SaveFailureText(path, file.errorString()));
-    content([&](QByteArrayView piece) {
-        if (file.write(piece.data(), piece.size()) != piece.size())
+    // Windows cannot replace a file that another program has open, even one that allows it to
+    // be deleted: a reader, a virus scanner or a backup holds it for a moment. The save is
+    // made again for a few seconds before it gives up; the old file stays as it was meanwhile.
+    constexpr int Tries = 150;
+    constexpr DWORD PauseMs = 20;
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
             throw TError(SaveFailureText(path, file.errorString()));
-    });
-    if (!file.commit())
-        throw TError(SaveFailureText(path, file.errorString()));
-    return TFileStamp::Of(path);
+        content([&](QByteArrayView piece) {
+            if (file.write(piece.data(), piece.size()) != piece.size())
+                throw TError(SaveFailureText(path, file.errorString()));
+        });
+        if (file.commit())
+            return TFileStamp::Of(path);
+        if (file.error() != QFileDevice::RenameError || attempt == Tries)
+            throw TError(SaveFailureText(path, file.errorString()));
+        ::Sleep(PauseMs);
+    }
 }

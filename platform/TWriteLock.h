@@ -5,7 +5,8 @@
 // Held by a writer of the tweaker from the moment it looks at the file before a save to the
 // moment the new file is in place, so that two saves of one file, by the window and the
 // command or by two commands, never interleave: the second one sees the first one's file.
-// It locks the folder that holds the file, which outlives every replacement of the file.
+// On POSIX systems it locks the folder that holds the file, which outlives every replacement of
+// the file; on Windows it is a mutex named after the file.
 // Programs that do not take it, such as the companion, are not held back.
 class TWriteLock
 {
@@ -19,5 +20,9 @@ public:
     TWriteLock& operator=(const TWriteLock&) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    void* FHandle = nullptr;
+#else
     int FHandle = -1;
+#endif
 };

@@ -2,6 +2,7 @@
 
 #include "settings/TXmlText.h"
 
+#include "platform/TLegacyText.h"
 #include "platform/TMemory.h"
 
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -194,6 +196,36 @@ QString FirstReference(const QByteArray& bytes, const QSet<QString>& names)
     });
 }
 
+// The encoding the XML declaration names; empty when there is none.
+QByteArray DeclaredEncoding(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return QByteArray();
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0 || end > 512)
+        return QByteArray();
+    const QByteArray declaration = bytes.left(end);
+    qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    at = declaration.indexOf('=', at);
+    while (at >= 0 && ++at < declaration.size() && std::isspace(uchar(declaration[at]))) {
+    }
+    if (at < 0 || at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return QByteArray();
+    const qsizetype close = declaration.indexOf(declaration[at], at + 1);
+    return close < 0 ? QByteArray() : declaration.mid(at + 1, close - at - 1);
+}
+
+// The text of a file in an encoding that Qt cannot decode on this system but the system can.
+std::optional<QString> DecodedBySystem(const QByteArray& bytes)
+{
+    const QByteArray encoding = DeclaredEncoding(bytes);
+    if (encoding.isEmpty() || QStringDecoder(encoding.constData()).isValid())
+        return std::nullopt;
+    return DecodeLegacyText(bytes, encoding);
+}
+
 } // namespace
 
 TSettingsRead ReadSettingsXml(const QByteArray& bytes)
@@ -209,7 +241,12 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
     QString name;
     QString value;
 
-    QXmlStreamReader xml(bytes);
+    QXmlStreamReader xml;
+    // Decoded text is read as it is, whatever its declaration says.
+    if (const std::optional<QString> text = DecodedBySystem(bytes))
+        xml.addData(*text);
+    else
+        xml.addData(bytes);
     // Names are taken as they stand, prefix and all; the file declares no namespaces.
     xml.setNamespaceProcessing(false);
     while (!xml.atEnd()) {

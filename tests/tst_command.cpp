@@ -8,9 +8,11 @@
 #include <QTest>
 
 #include <memory>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,7 +34,14 @@ private:
     int FCounter = 0;
 
 private Q_SLOTS:
-    void initTestCase() { ::chmod(QFile::encodeName(FDir.path()).constData(), 0755); }
+    void initTestCase()
+    {
+        // Reachable by the ordinary user that some tests play.
+        QVERIFY(QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                       QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                       QFileDevice::ExeOther));
+    }
 
     // Each row runs the real program on a file of its own, given with --file.
     void runs_data()
@@ -125,6 +134,7 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
+#ifdef Q_OS_UNIX
     // A file root owns that an ordinary user may not write, and one its owner made read-only,
     // which not even root writes.
     void unwritableFileIsReported_data()
@@ -167,6 +177,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path));
     }
 
+#endif
+
     void verboseShowsTheStoreLines()
     {
         const QString path = FDir.filePath(QStringLiteral("verbose.xml"));
@@ -197,7 +209,7 @@ private Q_SLOTS:
         }
         for (auto& program : programs) {
             QVERIFY(program->waitForFinished(60000));
-            QCOMPARE(program->exitCode(), 0);
+            QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
         }
         const QByteArray after = ReadBytes(path);
         for (int i = 0; i < Writers; ++i)
@@ -210,6 +222,7 @@ private Q_SLOTS:
                  QStringList());
     }
 
+#ifdef Q_OS_UNIX
     // A system call of the save that fails, the first time it is made, fails the save: the file
     // stays as it was and no temporary file is left. Where strace is missing this is skipped.
     void failedSystemCallsFailTheSave_data()
@@ -255,6 +268,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("Zemplar5.xml")});
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestCommand)

@@ -5,12 +5,17 @@
 #include "settings/TSettingsReader.h"
 #include "settings/TXmlText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 class TestSettingsFile : public QObject
 {
@@ -25,6 +30,34 @@ private:
         const QString path = NewPath();
         WriteBytes(path, bytes);
         return path;
+    }
+
+    // Writes bytes over the file in place, with its times put back to the nanosecond, as a
+    // program that hides its change would.
+    static void RewriteKeepingTimes(const QString& path, const QByteArray& bytes)
+    {
+#ifdef Q_OS_WIN
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        const HANDLE file = ::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        QVERIFY(file != INVALID_HANDLE_VALUE);
+        FILETIME created, accessed, written;
+        DWORD done = 0;
+        const bool ok = ::GetFileTime(file, &created, &accessed, &written) &&
+                        ::WriteFile(file, bytes.constData(), DWORD(bytes.size()), &done, nullptr) &&
+                        ::SetFileTime(file, &created, &accessed, &written);
+        ::CloseHandle(file);
+        QVERIFY(ok && done == DWORD(bytes.size()));
+#else
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite)); // in place: the same inode
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+#endif
     }
 
 private Q_SLOTS:
@@ -277,16 +310,9 @@ private Q_SLOTS:
         // Rewritten in place with the same size and the modification time put back: still seen.
         {
             TSettingsObject store(path);
-            struct stat before;
-            QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
             QByteArray same = ReadBytes(path);
             same.replace("<B>3</B>", "<B>4</B>");
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite)); // in place: the same inode
-            QCOMPARE(file.write(same), same.size());
-            file.close();
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            RewriteKeepingTimes(path, same);
         }
         QVERIFY(ReadBytes(path).contains("<B>4</B>"));
 

@@ -23,8 +23,9 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include <sys/stat.h>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -358,7 +359,7 @@ private Q_SLOTS:
         } else {
             const QStringList parts = notice.split(QLatin1Char('|'));
             QCOMPARE(FNotices, QStringList{parts[0] + QStringLiteral("|Trevona Tweaker|") +
-                                           parts[1].arg(path)});
+                                           parts[1].arg(QDir::toNativeSeparators(path))});
         }
         QCOMPARE(FBoxes, QStringList());
     }
@@ -389,7 +390,7 @@ private Q_SLOTS:
         RecordBoxes();
         QCOMPARE(seen, QStringLiteral("Trevona Tweaker|Cannot save %1: its folder does not "
                                       "exist.|1|1")
-                           .arg(path));
+                           .arg(QDir::toNativeSeparators(path)));
         QVERIFY(FForm->isVisible());
     }
 
@@ -594,7 +595,8 @@ private Q_SLOTS:
         QVERIFY(Open(path));
         QCOMPARE(Families()->count(), 0);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
-        QCOMPARE(FBoxes, QStringList{QStringLiteral("Trevona Tweaker|Cannot save ") + path +
+        QCOMPARE(FBoxes, QStringList{QStringLiteral("Trevona Tweaker|Cannot save ") +
+                                     QDir::toNativeSeparators(path) +
                                      QStringLiteral(": its folder does not exist.")});
         QVERIFY(FForm->isVisible());
         FForm.reset(); // nothing to write: closing shows nothing
@@ -782,8 +784,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("owner");
         QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("read-only, of this user") << int(::geteuid()) << "the file is read-only; make it writable first.";
+#ifdef Q_OS_WIN
+        QTest::newRow("read-only") << -1 << "the file is read-only.";
+#else
+        QTest::newRow("read-only, of this user") << -1 << "the file is read-only; make it writable first.";
         QTest::newRow("read-only, of another user") << 4321 << "the file is read-only; its owner must make it writable first.";
+#endif
         // clang-format on
     }
     void startTellsWhenTheFileCannotBeSaved()
@@ -791,16 +797,19 @@ private Q_SLOTS:
         QFETCH(int, owner);
         QFETCH(QString, reason);
         const QString path = FileWith(Sample);
-        const QByteArray encoded = QFile::encodeName(path);
-        QCOMPARE(::chmod(encoded.constData(), 0444), 0);
-        if (uid_t(owner) != ::geteuid() && ::chown(encoded.constData(), uid_t(owner), gid_t(-1)) != 0)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+#ifdef Q_OS_UNIX
+        if (owner >= 0 &&
+            ::chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(-1)) != 0)
             QSKIP("giving a file to another user needs root");
+#endif
         QVERIFY(Open(path));
         QTRY_VERIFY(FReady);
         QCOMPARE(FNotices, QStringList{QStringLiteral("warning|Trevona Tweaker|The settings file "
                                                       "%1 can be read but not saved: %2\n\nChanges "
                                                       "made here cannot be saved.")
-                                           .arg(path, reason)});
+                                           .arg(QDir::toNativeSeparators(path), reason)});
         QCOMPARE(Families()->count(), 2);
     }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Text in a legacy encoding that Qt itself cannot decode on this system. Qt decodes the UTF
+// encodings and Latin-1 everywhere, and the legacy code pages only where it was built with ICU,
+// as on Linux; on Windows the system's code page conversion stands in for it. Empty when the
+// encoding is unknown here or the bytes are not valid in it.
+std::optional<QString> DecodeLegacyText(const QByteArray& bytes, const QByteArray& encoding);
