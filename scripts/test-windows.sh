@@ -62,4 +62,31 @@ for suite in build-win/tests/tst_*.exe; do
     status=1
   fi
 done
+# The installer: installs silently, puts the programs on the PATH and in the Start menu, finds
+# the settings in C:\ProgramData, and its uninstaller takes everything away again.
+(cd build-win && cpack -G NSIS >/dev/null)
+installer=$(ls build-win/trevona-tweaker-*-win64.exe)
+installed="$WINEPREFIX/drive_c/Program Files/Trevona Settings Tweaker"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Trevona Settings Tweaker/Trevona Settings Tweaker.lnk"
+settings="$WINEPREFIX/drive_c/ProgramData/Zemplar5"
+check() {
+  if eval "$2"; then echo "installer: $1: ok"; else echo "installer: $1: FAILED"; status=1; fi
+}
+wine "$installer" /S
+check "programs installed" '[ -f "$installed/bin/trevona-tweaker.exe" ] && [ -f "$installed/bin/trevona-settings.exe" ] && [ -f "$installed/bin/platforms/qwindows.dll" ]'
+check "Start-menu entry" '[ -f "$shortcut" ]'
+mkdir -p "$settings"
+cp examples/Zemplar5.xml "$settings/"
+families=$(wine cmd /c "trevona-settings families" 2>/dev/null | tr -d '\r')
+expected=$(build/command/trevona-settings --file examples/Zemplar5.xml families 2>/dev/null || true)
+check "trevona-settings on the PATH reads C:\\ProgramData\\Zemplar5\\Zemplar5.xml" '[ -n "$families" ] && { [ -z "$expected" ] || [ "$families" = "$expected" ]; }'
+wine "$installed/Uninstall.exe" /S
+for _ in $(seq 60); do
+  [ -d "$installed" ] || break
+  sleep 0.5
+done
+check "uninstalled" '[ ! -d "$installed" ] && [ ! -f "$shortcut" ]'
+check "off the PATH" '! wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment" /v PATH 2>/dev/null | grep -q "Trevona"'
+rm -rf "$settings"
+
 exit $status

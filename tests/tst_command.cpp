@@ -208,7 +208,9 @@ private Q_SLOTS:
                                     QString::number(i)});
         }
         for (auto& program : programs) {
-            QVERIFY(program->waitForFinished(60000));
+            // One may have ended while another was waited for.
+            QVERIFY(program->state() == QProcess::NotRunning || program->waitForFinished(60000));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
             QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
         }
         const QByteArray after = ReadBytes(path);

@@ -1,0 +1,52 @@
+# The Windows installer: both programs with the Qt libraries and plugins and the mingw runtime
+# they need, a Start-menu entry with the icon, trevona-settings on the PATH of every user, and
+# an uninstaller that takes all of it away again. Built by CPack's NSIS generator:
+#   cmake --build build-win && (cd build-win && cpack -G NSIS)
+
+set(_qt ${QT_WIN64_PREFIX})
+install(FILES ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll
+        DESTINATION bin)
+install(FILES ${_qt}/plugins/platforms/qwindows.dll DESTINATION bin/platforms)
+install(DIRECTORY ${_qt}/plugins/styles/ DESTINATION bin/styles)
+install(DIRECTORY ${_qt}/plugins/imageformats/ DESTINATION bin/imageformats)
+
+# The mingw runtime, from where Debian's mingw-w64 puts it.
+foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  find_file(_found_${_dll} ${_dll}
+            PATHS /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT _found_${_dll})
+    message(FATAL_ERROR "The mingw runtime ${_dll} was not found")
+  endif()
+  install(FILES ${_found_${_dll}} DESTINATION bin)
+endforeach()
+
+set(CPACK_GENERATOR NSIS)
+# A 64-bit installer for 64-bit programs: it runs where they run, Wine without 32-bit support
+# among them.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_PACKAGE_NAME "Trevona Settings Tweaker")
+set(CPACK_PACKAGE_VENDOR "Trevona")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME "trevona-tweaker-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Trevona Settings Tweaker")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Trevona Settings Tweaker")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "Trevona Settings Tweaker")
+set(CPACK_NSIS_PACKAGE_NAME "Trevona Settings Tweaker")
+set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/window/icons/tweaker.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/window/icons/tweaker.ico")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\trevona-tweaker.exe")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_PACKAGE_EXECUTABLES "trevona-tweaker" "Trevona Settings Tweaker")
+# On the PATH of every user without a question, also when installed silently (/S); the
+# uninstaller reads where it was added from the registry and takes it off there.
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  StrCpy $ADD_TO_PATH_ALL_USERS \\\"1\\\"
+  Push \\\"AddToPathAllUsers\\\"
+  Push \\\"1\\\"
+  Call ConditionalAddToRegistry
+  Push \\\"$INSTDIR\\\\bin\\\"
+  Call AddToPath
+")
+include(CPack)
