@@ -6,9 +6,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+# Qt for Windows and the toolchain file that goes with it, from the shared folder beside the
+# project (QT_WIN64_SHARED names another).
+shared=""
+for candidate in "${QT_WIN64_SHARED:-}" "$root/../shared/windows" /work/shared/windows; do
+  if [ -n "$candidate" ] && [ -f "$candidate/qt6-win64.tar.xz" ]; then
+    shared=$(cd "$candidate" && pwd)
+    break
+  fi
+done
+if [ -z "$shared" ]; then
+  echo "test-windows.sh: skipped: no qt6-win64.tar.xz (set QT_WIN64_SHARED to its folder)" >&2
+  exit 0
+fi
+
 bash scripts/setup.sh mingw-w64 wine64 wine nsis
 
-qt_archive=${QT_WIN64_ARCHIVE:-$root/../shared/windows/qt6-win64.tar.xz}
+qt_archive=$shared/qt6-win64.tar.xz
 qt=$root/build-win-qt/qt6-win64
 if [ ! -d "$qt" ]; then
   mkdir -p build-win-qt
@@ -16,7 +30,7 @@ if [ ! -d "$qt" ]; then
 fi
 
 cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/../shared/windows/mingw-toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$shared/mingw-toolchain.cmake" \
   -DQT_WIN64_PREFIX="$qt" -DTWEAKER_BUILD_BENCH=OFF
 cmake --build build-win -j"$(nproc)"
 
