@@ -1,6 +1,7 @@
 #include "command/TSettingsCommand.h"
 
 #include "platform/TError.h"
+#include "platform/TSafeFile.h"
 #include "settings/TSettings.h"
 
 #include <QCommandLineParser>
@@ -10,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QStringDecoder>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -48,7 +52,8 @@ void PrintJson(const QJsonValue& value)
 // Where a JSON parse error lies, counted the way an editor shows it.
 QString Position(const QByteArray& text, qsizetype offset)
 {
-    const QByteArray before = text.left(offset);
+    // Qt gives the offset just past the character it could not take.
+    const QByteArray before = text.left(qMax<qsizetype>(offset - 1, 0));
     const qsizetype line = before.count('\n') + 1;
     const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
@@ -92,15 +97,69 @@ QByteArray ReadInput(const QString& source)
     return file.readAll();
 }
 
+// A byte-for-byte picture of a change: a unified diff of the file before and after, in one hunk
+// around what differs, as `diff -u` and Ansible's --diff show it.
+QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteArray& after)
+{
+    if (before == after)
+        return QString();
+    auto lines = [](const QByteArray& text) {
+        QList<QByteArray> list = text.split('\n');
+        if (!list.isEmpty() && list.last().isEmpty())
+            list.removeLast(); // the text ends with a line break
+        return list;
+    };
+    const QList<QByteArray> a = lines(before);
+    const QList<QByteArray> b = lines(after);
+    qsizetype head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    constexpr qsizetype Context = 3;
+    const qsizetype from = qMax<qsizetype>(0, head - Context);
+    const qsizetype aTo = qMin(a.size(), a.size() - tail + Context);
+    const qsizetype bTo = qMin(b.size(), b.size() - tail + Context);
+    auto range = [](qsizetype start, qsizetype count) {
+        return count == 0 ? QStringLiteral("%1,0").arg(start) : QStringLiteral("%1,%2").arg(start + 1).arg(count);
+    };
+    QByteArray out = "--- " + QFile::encodeName(path) + "\n+++ " + QFile::encodeName(path) + "\n";
+    out += "@@ -" + range(from, aTo - from).toUtf8() + " +" + range(from, bTo - from).toUtf8() +
+           " @@\n";
+    for (qsizetype i = from; i < head; ++i)
+        out += ' ' + a[i] + '\n';
+    for (qsizetype i = head; i < a.size() - tail; ++i)
+        out += '-' + a[i] + '\n';
+    for (qsizetype i = head; i < b.size() - tail; ++i)
+        out += '+' + b[i] + '\n';
+    for (qsizetype i = a.size() - tail; i < aTo; ++i)
+        out += ' ' + a[i] + '\n';
+    return QString::fromUtf8(out);
+}
+
+// What a command was asked beyond its operands.
+struct TRequest
+{
+    bool Json = false;
+    bool DryRun = false;
+    bool Diff = false;
+    bool Replace = false;
+    std::optional<QString> Default;
+    std::optional<QString> ValueFrom;
+};
+
 class TCommand
 {
 public:
-    TCommand(const QString& path, bool json) : FStore(path), FJson(json)
+    TCommand(const QString& path, const TRequest& request)
+        : FPath(path), FStore(path), FRequest(request)
     {
         // A file that could not be read is no empty store: nothing can be told from it.
         if (!FStore.ReadError().isEmpty())
-            throw TError(QStringLiteral("The settings file %1 could not be read (%2)")
-                             .arg(path, FStore.ReadError()));
+            throw TError(QStringLiteral("The settings file %1 could not be read: %2")
+                             .arg(path, TError::TextOf(FStore.ReadError())));
     }
     ~TCommand() { FStore.CloseWithoutSaving(); }
 
@@ -124,28 +183,57 @@ public:
     {
         // Unlike GetValue, asking never adds the setting.
         const int entry = FStore.Items().Find(family, name);
-        if (entry < 0)
+        if (entry < 0 && !FRequest.Default) {
+            if (FRequest.Json)
+                Print(stdout, QStringLiteral("null\n"));
+            else
+                Print(stderr, QStringLiteral("No setting %1 in family %2.\n").arg(name, family));
             return NotFound;
-        const QString& value = FStore.Items().At(entry).Value;
-        if (FJson)
+        }
+        const QString value = entry < 0 ? *FRequest.Default : FStore.Items().At(entry).Value;
+        if (FRequest.Json)
             PrintJson(value);
         else
             Print(stdout, value + QLatin1Char('\n'));
         return Done;
     }
 
-    // Sets family, name and value triples; writes once, and only when something changed.
+    // Sets family, name and value triples; writes once, and only when the settings differ
+    // afterwards, so that changes that cancel out write nothing.
     int Set(const QStringList& triples)
     {
+        const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
         for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
             FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
-        const bool changed = FStore.Modified();
-        if (changed)
-            FStore.SaveSettings();
-        if (FJson)
-            Print(stdout,
-                  JsonText(QJsonObject{{QStringLiteral("changed"), changed}}) + QLatin1Char('\n'));
-        return Done;
+        return Finish(before, Done);
+    }
+
+    int Unset(const QStringList& pairs)
+    {
+        const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
+        bool any = false;
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+            any = FStore.DeleteValue(pairs[i], pairs[i + 1]) || any;
+        return Finish(before, any ? Done : NotFound);
+    }
+
+    // The imported settings over the file's; with --replace, they are all it holds afterwards.
+    int Import(const QStringList& triples)
+    {
+        const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
+        if (FRequest.Replace) {
+            for (const TSetting& s : before) {
+                bool imported = false;
+                for (qsizetype i = 0; i + 2 < triples.size() && !imported; i += 3)
+                    imported = SameSettingName(triples[i], s.Family) &&
+                               SameSettingName(triples[i + 1], s.Name);
+                if (!imported)
+                    (void)FStore.DeleteValue(s.Family, s.Name);
+            }
+        }
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+            FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
+        return Finish(before, Done);
     }
 
     int Export()
@@ -160,17 +248,105 @@ public:
     }
 
 private:
+    // Writes when the settings differ from before (unless only a dry run was asked), shows the
+    // change with --diff, and reports it with --json.
+    int Finish(const std::vector<TSetting>& before, int status)
+    {
+        const auto& items = FStore.Items();
+        bool changed = before.size() != size_t(items.Count());
+        for (size_t i = 0; !changed && i < before.size(); ++i) {
+            const TSetting& now = items.At(int(i));
+            changed = before[i].Family != now.Family || before[i].Name != now.Name ||
+                      before[i].Value != now.Value;
+        }
+        if (changed && FRequest.Diff) {
+            const TFileContents old = ReadFileContents(FPath);
+            Print(stdout, UnifiedDiff(FPath, old.Bytes, FStore.Document()));
+        }
+        if (changed && !FRequest.DryRun)
+            FStore.SaveSettings();
+        if (FRequest.Json)
+            Print(stdout,
+                  JsonText(QJsonObject{{QStringLiteral("changed"), changed}}) + QLatin1Char('\n'));
+        return status;
+    }
+
     void PrintList(const QStringList& texts)
     {
-        if (FJson)
+        if (FRequest.Json)
             PrintJson(QJsonArray::fromStringList(texts));
         else
             PrintLines(texts);
     }
 
+    const QString FPath;
     TSettingsObject FStore;
-    bool FJson;
+    const TRequest FRequest;
 };
+
+// The commands: their operands, the options each takes after its name, and what it does.
+struct TCommandSpec
+{
+    const char* Name;
+    const char* Operands;
+    qsizetype MinOperands;
+    // Operands beyond the least come in groups of this many; 0: no more.
+    qsizetype Group;
+    // The options it takes after its name, space-separated; "name=" takes a value.
+    const char* Options;
+    const char* Help;
+
+    QStringList OptionList() const
+    {
+        return QString::fromLatin1(Options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+};
+
+const TCommandSpec Commands[] = {
+    {"families", "", 0, 0, "json", "the families, one a line"},
+    {"names", "FAMILY", 1, 0, "json", "the setting names of a family"},
+    {"get", "FAMILY NAME", 2, 0, "json default=",
+     "a setting's value; --default TEXT is printed when there is none"},
+    {"set", "FAMILY NAME VALUE...", 3, 3, "json dry-run diff value-from=",
+     "sets one or more settings, then saves once; --value-from FILE (- standard input) takes "
+     "the value of one setting from a file, byte for byte"},
+    {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
+     "removes one or more settings, then saves once"},
+    {"export", "", 0, 0, "json", "every setting as JSON"},
+    {"import", "FILE", 1, 0, "json replace dry-run diff",
+     "sets every setting of such JSON (- reads standard input); --replace removes the others"},
+    {"help", "[COMMAND]", 0, 1, "", "what a command does"},
+};
+
+const TCommandSpec* FindCommand(const QString& name)
+{
+    for (const TCommandSpec& spec : Commands)
+        if (name == QLatin1String(spec.Name))
+            return &spec;
+    return nullptr;
+}
+
+const char Program[] = "trevona-settings";
+
+QString UsageLine(const TCommandSpec* spec)
+{
+    QString line = QStringLiteral("Usage: %1 [--file PATH] [--json] [--verbose] ").arg(QLatin1String(Program));
+    if (!spec)
+        return line + QStringLiteral("COMMAND [OPTIONS] [--] OPERANDS...");
+    line += QLatin1String(spec->Name);
+    for (const QString& option : spec->OptionList())
+        line += option.endsWith(QLatin1Char('='))
+                    ? QStringLiteral(" [--%1 %2]").arg(option.chopped(1), option == QLatin1String("default=") ? QStringLiteral("TEXT") : QStringLiteral("FILE"))
+                    : QStringLiteral(" [--%1]").arg(option);
+    if (*spec->Operands)
+        line += QStringLiteral(" [--] ") + QLatin1String(spec->Operands);
+    return line;
+}
+
+QString CommandHelp(const TCommandSpec& spec)
+{
+    return UsageLine(&spec) + QStringLiteral("\n\n%1.\n").arg(QLatin1String(spec.Help));
+}
 
 const char Summary[] =
     "Reads and changes the settings of Zemplar 5.\n"
@@ -178,10 +354,15 @@ const char Summary[] =
     "Commands:\n"
     "  families                       the families, one a line\n"
     "  names FAMILY                   the setting names of a family\n"
-    "  get FAMILY NAME                a setting's value\n"
+    "  get FAMILY NAME                a setting's value (--default TEXT when there is none)\n"
     "  set FAMILY NAME VALUE...       sets one or more settings, then saves once\n"
+    "  unset FAMILY NAME...           removes one or more settings, then saves once\n"
     "  export                         every setting as JSON\n"
     "  import FILE                    sets every setting of such JSON (- reads standard input)\n"
+    "  help COMMAND                   what a command does, and its options\n"
+    "\n"
+    "A command's own options (--dry-run, --diff, --value-from, --default, --replace) come\n"
+    "right after its name; after them, or after --, every argument is an operand.\n"
     "\n"
     "Exit status: 0 done, 1 no such family or setting, 2 error, 64 wrong usage.";
 
@@ -191,8 +372,14 @@ int RunSettingsCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Summary));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // The first operand is the command; everything after it is the command's.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption helpAll(QStringLiteral("help-all"),
+                                     QStringLiteral("Shows this help, and Qt's own options."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version."));
     const QCommandLineOption file(QStringLiteral("file"),
                                   QStringLiteral("Works on the settings file at <path> instead of "
                                                  "%1.")
@@ -203,21 +390,29 @@ int RunSettingsCommand(const QStringList& arguments)
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Shows the store's diagnostic lines on "
                                                     "standard error."));
-    parser.addOptions({file, json, verbose});
+    parser.addOptions({help, helpAll, version, file, json, verbose});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("families, names, get, set, export or import."));
+                                 QStringLiteral("families, names, get, set, unset, export, "
+                                                "import or help."));
 
-    auto usage = [&](const QString& problem) {
-        Print(stderr, problem + QLatin1Char('\n') + parser.helpText());
+    auto usage = [&](const QString& problem, const TCommandSpec* spec) {
+        Print(stderr, QStringLiteral("%1: %2\n%3\nSee %1 --help.\n")
+                          .arg(QLatin1String(Program), problem, UsageLine(spec)));
         return Usage;
     };
-    if (!parser.parse(QStringList{QCoreApplication::applicationName()} + arguments))
-        return usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        Print(stdout, parser.helpText());
+    // Qt's help names the program by the path it was started from.
+    auto helpText = [&] {
+        QString text = parser.helpText();
+        const qsizetype end = text.indexOf(QLatin1Char('\n'));
+        return UsageLine(nullptr) + text.mid(end);
+    };
+    if (!parser.parse(QStringList{QLatin1String(Program)} + arguments))
+        return usage(parser.errorText(), nullptr);
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
+        Print(stdout, helpText());
         return Done;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(version)) {
         Print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') +
                           QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return Done;
@@ -226,36 +421,103 @@ int RunSettingsCommand(const QStringList& arguments)
         QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
 
     const QStringList args = parser.positionalArguments();
-    const QString command = args.value(0);
-    const qsizetype operands = args.size() - 1;
-    const bool fits = (command == QLatin1String("families") && operands == 0) ||
-                      (command == QLatin1String("names") && operands == 1) ||
-                      (command == QLatin1String("get") && operands == 2) ||
-                      (command == QLatin1String("set") && operands > 0 && operands % 3 == 0) ||
-                      (command == QLatin1String("export") && operands == 0) ||
-                      (command == QLatin1String("import") && operands == 1);
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given"), nullptr);
+    const TCommandSpec* spec = FindCommand(args[0]);
+    if (!spec)
+        return usage(QStringLiteral("no command \"%1\"").arg(args[0]), nullptr);
+
+    // The command's own options, up to its first operand or --.
+    TRequest request;
+    request.Json = parser.isSet(json);
+    qsizetype next = 1;
+    for (; next < args.size() && args[next].startsWith(QLatin1String("--")); ++next) {
+        const QString& argument = args[next];
+        if (argument == QLatin1String("--")) {
+            ++next;
+            break;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString option = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (option == QLatin1String("help")) {
+            Print(stdout, CommandHelp(*spec));
+            return Done;
+        }
+        const QStringList options = spec->OptionList();
+        const bool takesValue = options.contains(option + QLatin1Char('='));
+        if (!takesValue && !options.contains(option))
+            return usage(QStringLiteral("%1 has no option --%2").arg(QLatin1String(spec->Name), option), spec);
+        if (!takesValue && equals >= 0)
+            return usage(QStringLiteral("--%1 takes no value").arg(option), spec);
+        QString value;
+        if (takesValue) {
+            if (equals >= 0)
+                value = argument.mid(equals + 1);
+            else if (++next < args.size())
+                value = args[next];
+            else
+                return usage(QStringLiteral("--%1 needs a value").arg(option), spec);
+        }
+        if (option == QLatin1String("json"))
+            request.Json = true;
+        else if (option == QLatin1String("dry-run"))
+            request.DryRun = true;
+        else if (option == QLatin1String("diff"))
+            request.Diff = true;
+        else if (option == QLatin1String("replace"))
+            request.Replace = true;
+        else if (option == QLatin1String("default"))
+            request.Default = value;
+        else if (option == QLatin1String("value-from"))
+            request.ValueFrom = value;
+    }
+    const QStringList operands = args.mid(next);
+    const QString command = QLatin1String(spec->Name);
+    const qsizetype least = request.ValueFrom ? 2 : spec->MinOperands;
+    const qsizetype group = request.ValueFrom ? 0 : spec->Group;
+    const qsizetype count = operands.size();
+    const bool fits = count >= least && (group == 0 ? count == least
+                                                    : command == QLatin1String("help")
+                                                        ? count <= 1
+                                                        : (count - least) % group == 0);
     if (!fits)
-        return usage(command.isEmpty()
-                         ? QStringLiteral("No command given.")
-                         : QStringLiteral("Wrong use of the command \"%1\".").arg(command));
+        return usage(QStringLiteral("%1 needs %2").arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME") : QLatin1String(spec->Operands)), spec);
+    if (command == QLatin1String("help")) {
+        const TCommandSpec* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
+        if (!operands.isEmpty() && !about)
+            return usage(QStringLiteral("no command \"%1\"").arg(operands[0]), nullptr);
+        Print(stdout, about ? CommandHelp(*about) : helpText());
+        return Done;
+    }
 
     try {
-        // The import is read first: invalid JSON touches nothing.
+        // What is read first, so that invalid input touches nothing.
         const QStringList imported = command == QLatin1String("import")
-                                         ? ImportedEntries(ReadInput(args[1]), args[1])
+                                         ? ImportedEntries(ReadInput(operands[0]), operands[0])
                                          : QStringList();
-        TCommand run(parser.value(file), parser.isSet(json));
+        QStringList values = operands;
+        if (request.ValueFrom) {
+            const QByteArray bytes = ReadInput(*request.ValueFrom);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString value = utf8(bytes);
+            if (utf8.hasError())
+                throw TError(QStringLiteral("%1 is not valid UTF-8").arg(*request.ValueFrom));
+            values.append(value);
+        }
+        TCommand run(parser.value(file), request);
         if (command == QLatin1String("families"))
             return run.Families();
         if (command == QLatin1String("names"))
-            return run.Names(args[1]);
+            return run.Names(values[0]);
         if (command == QLatin1String("get"))
-            return run.Get(args[1], args[2]);
+            return run.Get(values[0], values[1]);
         if (command == QLatin1String("set"))
-            return run.Set(args.mid(1));
+            return run.Set(values);
+        if (command == QLatin1String("unset"))
+            return run.Unset(values);
         if (command == QLatin1String("export"))
             return run.Export();
-        return run.Set(imported);
+        return run.Import(imported);
     } catch (const TError& e) {
         Print(stderr, e.Text() + QLatin1Char('\n'));
     } catch (const std::exception& e) {

@@ -312,6 +312,42 @@ void TSettingsObject::SetValue(const QString& family, const QString& name, const
     }
 }
 
+bool TSettingsObject::DeleteValue(const QString& family, const QString& name)
+{
+    const int gone = FItems.Find(family, name);
+    if (gone < 0)
+        return false;
+    FDeleted.emplace_back(FItems.At(gone).Family, FItems.At(gone).Name);
+    FModified = true;
+    return RemoveEntry(family, name);
+}
+
+bool TSettingsObject::RemoveEntry(const QString& family, const QString& name)
+{
+    const int gone = FItems.Find(family, name);
+    if (gone < 0)
+        return false;
+    // The index only grows: the store is made anew without the entry, which costs a walk
+    // through the entries, as a command that removes settings can afford.
+    TSettingsItems kept;
+    kept.Reserve(FItems.Count() - 1);
+    std::vector<bool> changed;
+    for (int entry = 0; entry < FItems.Count(); ++entry) {
+        if (entry == gone)
+            continue;
+        const TSetting& s = FItems.At(entry);
+        const int at = kept.Append(s.Family, s.Name, s.Value);
+        kept.SetChecked(at, FItems.Checked(entry));
+        if (size_t(entry) < FChanged.size() && FChanged[size_t(entry)]) {
+            changed.resize(size_t(at) + 1);
+            changed[size_t(at)] = true;
+        }
+    }
+    FItems = std::move(kept);
+    FChanged = std::move(changed);
+    return true;
+}
+
 void TSettingsObject::MarkChanged(int entry)
 {
     if (FChanged.size() <= size_t(entry))

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The settings file of the companion: its folder under the machine-wide application data
@@ -99,6 +100,9 @@ public:
     TSettingsObject& operator=(const TSettingsObject&) = delete;
 
     void SetValue(const QString& family, const QString& name, const QString& value);
+    // Removes the setting whose family and name match; false when there is none. The other
+    // settings keep their order.
+    bool DeleteValue(const QString& family, const QString& name);
     // A setting that is not held is added with the default, which is returned.
     QString GetValue(const QString& family, const QString& name, const QString& defaultValue);
     // Add the distinct family names (or a family's setting names) in store order to the
@@ -108,6 +112,8 @@ public:
 
     bool LoadSettings();
     void SaveSettings();
+    // The file a save would write now, checked as a save checks it; nothing is written.
+    QByteArray Document();
     // The closing write. Skipped, with a diagnostic line, when it could only lose data: the
     // file could not be read; no file existed and there is nothing to write; or another
     // program changed the file since the store last read or wrote it and nothing changed here.
@@ -139,6 +145,7 @@ public:
 private:
     bool LoadFrom(TFileContents file);
     void MarkChanged(int entry);
+    bool RemoveEntry(const QString& family, const QString& name);
     void MergeNewerFile();
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
@@ -149,6 +156,9 @@ private:
     // The entries set or added here since the store last read or wrote the file: a save over
     // a file another program changed meanwhile writes these over that file's settings.
     std::vector<bool> FChanged;
+    // The settings removed here since then, as family and name: a save over a newer file
+    // removes them from it too.
+    std::vector<std::pair<QString, QString>> FDeleted;
     int FRevision = 0;
     // The file existed but could not be read: it must not be overwritten.
     bool FReadFailed = false;

@@ -196,6 +196,15 @@ void TSettingsObject::SaveSettings()
                                  [this](const TContentSink& sink) { WriteDocument(sink); });
     FModified = false;
     FChanged.clear();
+    FDeleted.clear();
+}
+
+QByteArray TSettingsObject::Document()
+{
+    CheckItems();
+    QByteArray document;
+    WriteDocument([&](QByteArrayView piece) { document.append(piece); });
+    return document;
 }
 
 void TSettingsObject::MergeNewerFile()
@@ -222,6 +231,9 @@ void TSettingsObject::MergeNewerFile()
     }
     FItems = std::move(merged);
     FChanged = std::move(changed);
+    // What was removed here stays removed.
+    for (const auto& [family, name] : FDeleted)
+        (void)RemoveEntry(family, name);
     FStamp = file.Stamp;
     ++FRevision;
     OutputDebugLine(QStringLiteral("Settings file changed on disk; its %1 settings were read "

@@ -1,6 +1,8 @@
 #include "TTestHelpers.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,6 +24,8 @@ const QByteArray Sample("<?xml version=\"1.0\"?>\n<root>\n <Network><ProxyHost>p
                         "</Note></Display>\n</root>\n");
 const QByteArray Unchanged("(unchanged)");
 const QByteArray NoFile("(no file)");
+// The program's help, which starts with its usage line.
+const QByteArray Help("(help)");
 
 } // namespace
 
@@ -74,25 +78,40 @@ private Q_SLOTS:
         QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "" << 1 << Unchanged;
         QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
-        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "" << 1 << Unchanged;
+        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
         QTest::newRow("set") << QStringList{"set", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray() << "" << 0 << changedPort;
         QTest::newRow("set two values in one write") << QStringList{"set", "--json", "Network", "ProxyPort", "3128", "network", "ProxyHost", "p.example"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << twoChanged;
         QTest::newRow("set that changes nothing writes nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         QTest::newRow("set of an invalid name") << QStringList{"set", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "Cannot save the settings: the setting name \"Proxy Port\" in family \"Network\" is not a valid XML element name.\n" << 2 << Unchanged;
         QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << exported << "" << 0 << Unchanged;
-        QTest::newRow("import from standard input") << QStringList{"import", "-", "--json"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
-        QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "-", "--json"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
-        QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 15)\n" << 2 << Unchanged;
+        QTest::newRow("import from standard input") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
+        QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "--json", "-"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 14)\n" << 2 << Unchanged;
         QTest::newRow("import of something else") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << Sample << QByteArray() << "Entry 1 of - is not an object with the texts family, name and value.\n" << 2 << Unchanged;
         QTest::newRow("no file: no families") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "" << 0 << NoFile;
-        QTest::newRow("no file: no setting") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "" << 1 << NoFile;
+        QTest::newRow("no file: no setting") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "No setting ProxyPort in family Network.\n" << 1 << NoFile;
         QTest::newRow("no file: set makes it") << QStringList{"set", "F", "N", "v"} << QByteArray() << NoFile << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>v</N></F>\r\n  </root>\r\n");
-        QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read (Premature end of document. (line 1, column 10))" << 2 << Unchanged;
+        QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
         QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
-        QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "No command given.\nUsage:" << 64 << Unchanged;
-        QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "Wrong use of the command \"get\"." << 64 << Unchanged;
-        QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "Wrong use of the command \"set\"." << 64 << Unchanged;
-        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "Unknown option 'colour'." << 64 << Unchanged;
+        QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
+        QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
+        QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
+        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: Unknown option 'colour'." << 64 << Unchanged;
+        QTest::newRow("a value that begins with -") << QStringList{"set", "Network", "ProxyPort", "-v"} << QByteArray() << Sample << QByteArray() << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>-v</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("an option among the operands is an operand") << QStringList{"set", "A", "k1", "--json", "A", "k2"} << QByteArray() << Sample << QByteArray() << "set needs FAMILY NAME VALUE..." << 64 << Unchanged;
+        QTest::newRow("-- before an operand") << QStringList{"get", "--", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray("8080\n") << "" << 0 << Unchanged;
+        QTest::newRow("changes that cancel out write nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "tmp", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("get of a missing setting, as JSON") << QStringList{"get", "--json", "Network", "Port"} << QByteArray() << Sample << QByteArray("null\n") << "" << 1 << Unchanged;
+        QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "No setting Port in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("get with a default") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << Sample << QByteArray("3128\n") << "" << 0 << Unchanged;
+        QTest::newRow("unset") << QStringList{"unset", "--json", "Network", "ProxyHost", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
+        QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
+        QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1,1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
+        QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
+        QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n") << "" << 0 << Unchanged;
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << QByteArray() << Sample << Help << "" << 0 << Unchanged;
         QTest::newRow("version") << QStringList{"--version"} << QByteArray() << Sample << QByteArray("trevona-settings 1.0.0\n") << "" << 0 << Unchanged;
         // clang-format on
     }
@@ -110,14 +129,22 @@ private Q_SLOTS:
         if (before != NoFile)
             WriteBytes(path, before);
         QProcess program;
+        const QFileInfo beforeInfo(path);
+        const QDateTime beforeTime = beforeInfo.exists() ? beforeInfo.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
         program.start(QStringLiteral(TREVONA_SETTINGS),
-                      arguments + QStringList{QStringLiteral("--file"), path});
+                      QStringList{QStringLiteral("--file"), path} + arguments);
         QVERIFY(program.waitForStarted());
         program.write(input);
         program.closeWriteChannel();
         QVERIFY(program.waitForFinished());
         const QString errors = QString::fromUtf8(program.readAllStandardError());
-        QCOMPARE(program.readAllStandardOutput(), output);
+        const QByteArray printed = program.readAllStandardOutput();
+        if (output == Help)
+            QVERIFY2(printed.startsWith("Usage: trevona-settings [--file PATH]") &&
+                         printed.contains("Commands:"),
+                     printed.constData());
+        else
+            QCOMPARE(printed, QByteArray(output).replace("%1", QFile::encodeName(path)));
         if (error.isEmpty())
             QCOMPARE(errors, QString());
         else
@@ -127,6 +154,9 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(ReadBytes(path), after == Unchanged ? before : after);
+        // Unchanged means not written at all: the same file, untouched.
+        if (after == Unchanged && before != NoFile)
+            QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime), beforeTime);
         // Nothing left beside the file.
         QVERIFY(QDir(FDir.path())
                     .entryList(QDir::Files | QDir::Hidden)
@@ -225,6 +255,33 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_UNIX
+    // What did not reach standard output (a full disk) and an argument that is not UTF-8 are
+    // failures, not successes; nothing is written.
+    void failuresAtTheEdgesAreReported()
+    {
+        const QString path = FDir.filePath(QStringLiteral("edges.xml"));
+        WriteBytes(path, Sample);
+        QProcess full;
+        full.setStandardOutputFile(QStringLiteral("/dev/full"));
+        full.start(QStringLiteral(TREVONA_SETTINGS),
+                   {QStringLiteral("--file"), path, QStringLiteral("export")});
+        QVERIFY(full.waitForFinished());
+        QCOMPARE(full.exitCode(), 2);
+        QCOMPARE(full.readAllStandardError(),
+                 QByteArray("trevona-settings: write failure on standard output.\n"));
+
+        QProcess invalid;
+        invalid.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" --file \"$1\" set F N \"$(printf '\\377')\""),
+                       QStringLiteral(TREVONA_SETTINGS), path});
+        QVERIFY(invalid.waitForFinished());
+        QCOMPARE(invalid.exitCode(), 2);
+        QCOMPARE(invalid.readAllStandardError(),
+                 QByteArray("trevona-settings: argument 6 is not valid UTF-8.\n"));
+        QCOMPARE(ReadBytes(path), Sample);
+    }
+
     // A system call of the save that fails, the first time it is made, fails the save: the file
     // stays as it was and no temporary file is left. Where strace is missing this is skipped.
     void failedSystemCallsFailTheSave_data()

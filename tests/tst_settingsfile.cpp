@@ -275,6 +275,26 @@ private Q_SLOTS:
         QCOMPARE(window.Revision(), 1);
     }
 
+    // A removed setting goes, the others keep their order, and a save over a file another
+    // writer changed meanwhile does not bring it back.
+    void deletedSettingsStayDeleted()
+    {
+        const QString path = FileWith("<root><F><A>1</A><B>2</B><C>3</C></F></root>");
+        TSettingsObject store(path);
+        QVERIFY(store.DeleteValue(QStringLiteral("f"), QStringLiteral("b")));
+        QVERIFY(!store.DeleteValue(QStringLiteral("F"), QStringLiteral("B")));
+        QVERIFY(store.Modified());
+        QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "1"}, {"F", "C", "3"}}));
+        {
+            TSettingsObject other(path);
+            other.SetValue(QStringLiteral("F"), QStringLiteral("D"), QStringLiteral("4"));
+            other.SaveSettings();
+        }
+        store.SaveSettings();
+        TSettingsObject again(path);
+        QCOMPARE(EntriesOf(again), (TEntries{{"F", "A", "1"}, {"F", "C", "3"}, {"F", "D", "4"}}));
+    }
+
     void closingWrite()
     {
         // No file and nothing to write: no file is made. Save still makes one.
