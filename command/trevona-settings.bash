@@ -1,35 +1,80 @@
-# bash completion for trevona-settings
+# bash completion for trevona-settings: its options and commands, and the families and setting
+# names of the settings file in use (the one --file names, else the companion's own).
 _trevona_settings()
 {
     local cur prev words cword
-    _init_completion || return
+    _init_completion -n = || return
 
     case $prev in
-        --file)
-            _filedir xml
+        --file|--value-from)
+            _filedir
             return
             ;;
     esac
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--file --json --verbose --help --version' -- "$cur"))
+    if [[ $cur == --file=* ]]; then
+        cur=${cur#--file=}
+        _filedir
         return
     fi
 
     # The command is the first word that is neither an option nor the path after --file.
-    local i command="" operands=0
+    local i command="" operands=0 ended="" file=()
     for ((i = 1; i < cword; i++)); do
-        case ${words[i]} in
-            --file) ((i++)) ;;
-            -*) ;;
-            *) if [[ -z $command ]]; then command=${words[i]}; else ((operands++)); fi ;;
-        esac
+        if [[ -z $command ]]; then
+            case ${words[i]} in
+                --file) file=(--file "${words[i + 1]}"); ((i++)) ;;
+                --file=*) file=(--file "${words[i]#--file=}") ;;
+                -*) ;;
+                *) command=${words[i]} ;;
+            esac
+        elif [[ -z $ended && ${words[i]} == -- ]]; then
+            ended=1
+        elif [[ -z $ended && $operands == 0 && ${words[i]} == --* ]]; then
+            case ${words[i]} in
+                --default|--value-from) ((i++)) ;;
+            esac
+        else
+            ((operands++))
+        fi
     done
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--file --file= --json --verbose -h --help --help-all -v --version' -- "$cur"))
+            [[ ${COMPREPLY-} == --file= ]] && compopt -o nospace
+        else
+            COMPREPLY=($(compgen -W 'families names get set unset export import help' -- "$cur"))
+        fi
+        return
+    fi
+    if [[ -z $ended && $operands == 0 && $cur == -* ]]; then
+        local options
+        case $command in
+            get) options='--json --default --help' ;;
+            set) options='--json --dry-run --diff --value-from --help' ;;
+            unset) options='--json --dry-run --diff --help' ;;
+            import) options='--json --replace --dry-run --diff --help' ;;
+            *) options='--json --help' ;;
+        esac
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+
+    # Which operand this is: a family, a setting name of the family before it, or neither.
+    local role=""
     case $command in
-        "")
-            COMPREPLY=($(compgen -W 'families names get set export import' -- "$cur"))
-            ;;
-        import)
-            ((operands == 0)) && _filedir json
-            ;;
+        names) ((operands == 0)) && role=family ;;
+        get) ((operands == 0)) && role=family; ((operands == 1)) && role=name ;;
+        set) ((operands % 3 == 0)) && role=family; ((operands % 3 == 1)) && role=name ;;
+        unset) ((operands % 2 == 0)) && role=family; ((operands % 2 == 1)) && role=name ;;
+        import) ((operands == 0)) && _filedir json ;;
+        help) ((operands == 0)) && COMPREPLY=($(compgen -W 'families names get set unset export import' -- "$cur")) ;;
     esac
+    local IFS=$'\n' candidates
+    case $role in
+        family) candidates=$(trevona-settings "${file[@]}" families 2>/dev/null) ;;
+        name) candidates=$(trevona-settings "${file[@]}" names -- "$prev" 2>/dev/null) ;;
+        *) return ;;
+    esac
+    COMPREPLY=($(compgen -W "$candidates" -- "$cur"))
 } && complete -F _trevona_settings trevona-settings

@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# strace plays failing system calls in the command's tests.
-bash scripts/setup.sh strace
+# strace plays failing system calls in the command's tests; bash-completion runs its completion.
+bash scripts/setup.sh strace bash-completion
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Completes trevona-settings command lines as bash would, on a small file, and checks the
+# candidates: commands, options, and the families and setting names read from the file.
+# Usage: completion.sh PROGRAM_FOLDER COMPLETION_FILE
+set -uo pipefail
+export PATH="$1:$PATH"
+source /usr/share/bash-completion/bash_completion
+source "$2"
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+file=$folder/Zemplar5.xml
+printf '<root><Network><ProxyHost>p</ProxyHost><ProxyPort>1</ProxyPort></Network><Größe><Maß>2</Maß></Größe></root>' >"$file"
+
+failures=0
+# expect "line as typed" "candidates, sorted, one space apart"
+expect() {
+    local line=$1 want=$2
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _trevona_settings trevona-settings "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: '$line' gave '$got', expected '$want'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "trevona-settings " "export families get help import names set unset"
+expect "trevona-settings --file $file g" "get"
+expect "trevona-settings --file $file get " "Größe Network"
+expect "trevona-settings --file=$file get Network " "ProxyHost ProxyPort"
+expect "trevona-settings --file $file get Network Proxy" "ProxyHost ProxyPort"
+expect "trevona-settings --file $file set --dry-run Größe " "Maß"
+expect "trevona-settings --file $file set Network ProxyPort 3 G" "Größe"
+expect "trevona-settings --file $file unset Network ProxyHost Größe M" "Maß"
+expect "trevona-settings --file $file set --d" "--diff --dry-run"
+expect "trevona-settings --v" "--verbose --version"
+echo "completion: $failures failed"
+exit $((failures > 0))
