@@ -663,17 +663,20 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         pos = close + 1;
     }
 
-    // A setting takes two tags at most: room for as many entries as half the tags, so that
-    // nothing grows while the file is read.
+    // Every setting has a start tag of its own, written <X/> when its value is empty: room for
+    // as many entries as start tags, so that nothing grows while the file is read. (Half the
+    // tags is too little for a file of empty settings, and the entries then move mid-read.)
     qsizetype tags = 0;
-    for (qsizetype at = find('<', pos); at >= 0; at = find('<', at + 1))
-        ++tags;
+    for (qsizetype at = find('<', pos); at >= 0; at = find('<', at + 1)) {
+        const char next = at + 1 < size ? data[at + 1] : '/';
+        tags += next != '/' && next != '!' && next != '?';
+    }
     TSettingsItems& items = result.Items;
-    items.Reserve(int(qMin<qsizetype>(tags / 2 + 1, INT_MAX / 2)));
+    items.Reserve(int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
 
     TTextBlocks blocks(size);
-    TTextCache names(blocks, tags / 2, 1024);
-    TTextCache values(blocks, tags / 2, 4096);
+    TTextCache names(blocks, tags, 1024);
+    TTextCache values(blocks, tags, 4096);
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> open;
