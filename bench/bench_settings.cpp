@@ -372,28 +372,33 @@ int Compare(int count, TShape shape)
     const QString pugixml = QFileInfo(self).dir().filePath(QStringLiteral("pugixml_edit"));
     const QString command =
         QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
-    auto copy = [&](const char* tool) {
-        const QString path = dir.filePath(QString::fromLatin1(tool) + QStringLiteral(".xml"));
-        QFile file(path);
+    // Every program starts each run from a fresh copy of the same original and sets a value
+    // the original does not hold, so that each one reads, changes and writes the file every
+    // time; afterwards each copy is checked for the value.
+    const QString original = dir.filePath(QStringLiteral("original.xml"));
+    {
+        QFile file(original);
         file.open(QIODevice::WriteOnly);
         file.write(content);
-        return path;
+    }
+    const QString value = QStringLiteral("changed-by-benchmark");
+    auto copy = [&](const char* tool) {
+        return dir.filePath(QString::fromLatin1(tool) + QStringLiteral(".xml"));
     };
     QList<std::pair<QString, QStringList>> tools{
         {QStringLiteral("tweaker"),
          {command, QStringLiteral("--file"), copy("tweaker"), QStringLiteral("set"), family, name,
-          QStringLiteral("changed")}},
+          value}},
         {QStringLiteral("xmlstarlet"),
          {QStringLiteral("xmlstarlet"), QStringLiteral("ed"), QStringLiteral("-L"),
           QStringLiteral("-u"), QStringLiteral("/root/%1/%2").arg(family, name),
-          QStringLiteral("-v"), QStringLiteral("changed"), copy("xmlstarlet")}},
+          QStringLiteral("-v"), value, copy("xmlstarlet")}},
     };
     if (QFileInfo::exists(pugixml))
         tools.append({QStringLiteral("pugixml"),
-                      {pugixml, copy("pugixml"), family, name, QStringLiteral("changed")}});
-    const QString source = copy("cp");
+                      {pugixml, copy("pugixml"), family, name, value}});
     tools.append({QStringLiteral("cp"),
-                  {QStringLiteral("cp"), source, dir.filePath(QStringLiteral("cp-out.xml"))}});
+                  {QStringLiteral("cp"), original, copy("cp")}});
 
     const QString json = dir.filePath(QStringLiteral("results.json"));
     QStringList hyperfine{QStringLiteral("-N"),
@@ -405,8 +410,12 @@ int Compare(int count, TShape shape)
                           json,
                           QStringLiteral("--style"),
                           QStringLiteral("none")};
-    for (const auto& [tool, command] : tools)
-        hyperfine << QStringLiteral("taskset -c 1 ") + command.join(QLatin1Char(' '));
+    for (const auto& [tool, toolCommand] : tools) {
+        hyperfine << QStringLiteral("--prepare")
+                  << QStringLiteral("cp %1 %2").arg(original, copy(qPrintable(tool)));
+    }
+    for (const auto& [tool, toolCommand] : tools)
+        hyperfine << QStringLiteral("taskset -c 1 ") + toolCommand.join(QLatin1Char(' '));
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QStringLiteral("hyperfine"), hyperfine);
@@ -422,14 +431,45 @@ int Compare(int count, TShape shape)
     std::printf(
         "whole-process edit, %d settings, %s names, file %.1f MiB (medians, taskset -c 1)\n", count,
         unique ? "unique" : "repeated", content.size() / 1048576.0);
-    std::printf("  %-12s %10s %8s %12s\n", "tool", "median", "tweaker/", "peak memory");
-    const double ours = rows[0][QLatin1String("median")].toDouble();
+    // Each program wrote: its copy holds the new value and as many start tags as the original.
+    auto startTags = [](const QByteArray& bytes) {
+        qsizetype n = 0;
+        for (qsizetype at = bytes.indexOf('<'); at >= 0; at = bytes.indexOf('<', at + 1))
+            n += at + 1 < bytes.size() && bytes[at + 1] != '/';
+        return n;
+    };
+    const qsizetype tags = startTags(content);
+    bool honest = true;
+    for (const auto& [tool, toolCommand] : tools) {
+        if (tool == QLatin1String("cp"))
+            continue;
+        QFile written(copy(qPrintable(tool)));
+        written.open(QIODevice::ReadOnly);
+        const QByteArray bytes = written.readAll();
+        if (!bytes.contains(value.toUtf8()) || startTags(bytes) != tags) {
+            std::fprintf(stderr, "%s did not write the file as asked\n", qPrintable(tool));
+            honest = false;
+        }
+    }
+
+    std::printf("  %-12s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/",
+                "peak memory");
+    auto cpu = [&](qsizetype i) {
+        return rows[i][QLatin1String("user")].toDouble() +
+               rows[i][QLatin1String("system")].toDouble();
+    };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const double median = rows[i][QLatin1String("median")].toDouble();
-        std::printf("  %-12s %7.1f ms %7.2fx %8.1f MiB\n", qPrintable(tools[i].first),
-                    median * 1000, ours / median, PeakBytes(tools[i].second) / 1048576.0);
+        // Measured on a fresh copy, as the timed runs were.
+        QFile::remove(copy(qPrintable(tools[i].first)));
+        QFile::copy(original, copy(qPrintable(tools[i].first)));
+        std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx %8.1f MiB\n", qPrintable(tools[i].first),
+                    median * 1000, cpu(i) * 1000, cpu(0) / cpu(i),
+                    PeakBytes(tools[i].second) / 1048576.0);
     }
-    return 0;
+    std::printf("  (tweaker/: CPU time of the tweaker over the tool's; every run starts from a "
+                "fresh copy and sets a new value)\n");
+    return honest ? 0 : 1;
 }
 
 } // namespace
