@@ -11,6 +11,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Seconds to wait for the program's window before giving up: a program that never shows one
+// must not hang a measuring loop.
+constexpr unsigned TimeLimit = 30;
+
+static pid_t Child = -1;
+
+static void GiveUp(int)
+{
+    const char message[] = "window_start: no window drawn within the time limit\n";
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    if (Child > 0)
+        kill(Child, SIGKILL);
+    _exit(1);
+}
+
+// A window the program created and destroyed before it could be watched gives an X error; the
+// default handler would end this program silently and leave the child running.
+static int IgnoreVanishedWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    char text[256];
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "window_start: X error: %s\n", text);
+    if (Child > 0)
+        kill(Child, SIGKILL);
+    _exit(1);
+}
+
 static double Now()
 {
     timespec t{};
@@ -30,6 +59,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_start: no display with XDamage\n");
         return 2;
     }
+    XSetErrorHandler(&IgnoreVanishedWindows);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
@@ -39,6 +69,9 @@ int main(int argc, char** argv)
         execvp(argv[1], argv + 1);
         _exit(127);
     }
+    Child = child;
+    std::signal(SIGALRM, &GiveUp);
+    alarm(TimeLimit);
     double mapped = -1;
     Window window = 0;
     for (;;) {
@@ -60,6 +93,7 @@ int main(int argc, char** argv)
             break;
         }
     }
+    alarm(0);
     std::printf("%.1f %.1f\n", mapped, Now() - start);
     std::fflush(stdout);
     kill(child, SIGTERM);
