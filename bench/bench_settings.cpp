@@ -10,6 +10,8 @@
 //                                          keystroke of a search
 //   bench_settings --compare N [SHAPE]     the whole-process edit of one value side by side with
 //                                          xmlstarlet, pugixml and cp, through hyperfine
+//   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
+//                                          xmlstarlet sel and git config --get
 //
 // A file of N settings holds one family with a tenth of them and families of 100 for the rest.
 
@@ -474,6 +476,58 @@ int Compare(int count, TShape shape)
 
 } // namespace
 
+// One value read by a whole process from a small real file, as scripts do in loops: the
+// command's start-up against xmlstarlet on the same file and git config on the same settings
+// written as an ini file, side by side in one hyperfine run, pinned to one CPU.
+int CompareRead(const QString& example)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("example.ini"));
+    {
+        QFile file(ini);
+        file.open(QIODevice::WriteOnly);
+        file.write("[network]\n\tproxyport = 8080\n\tproxyhost = proxy.example.org\n");
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString command =
+        QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
+    const QStringList commands{
+        QStringLiteral("%1 --file %2 get Network ProxyPort").arg(command, example),
+        QStringLiteral("xmlstarlet sel -t -v /root/Network/ProxyPort %1").arg(example),
+        QStringLiteral("git config --file %1 --get network.proxyport").arg(ini),
+    };
+    const QString json = dir.filePath(QStringLiteral("results.json"));
+    QStringList hyperfine{QStringLiteral("-N"), QStringLiteral("--warmup"), QStringLiteral("5"),
+                          QStringLiteral("--runs"), QStringLiteral("100"),
+                          QStringLiteral("--export-json"), json, QStringLiteral("--style"),
+                          QStringLiteral("none")};
+    for (const QString& c : commands)
+        hyperfine << QStringLiteral("taskset -c 1 ") + c;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral("hyperfine"), hyperfine);
+    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+        std::fprintf(stderr, "hyperfine failed (apt-get install hyperfine xmlstarlet git)\n");
+        return 1;
+    }
+    QFile results(json);
+    results.open(QIODevice::ReadOnly);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(results.readAll())[QLatin1String("results")].toArray();
+    auto cpu = [&](qsizetype i) {
+        return rows[i][QLatin1String("user")].toDouble() +
+               rows[i][QLatin1String("system")].toDouble();
+    };
+    std::printf("whole-process read of one value from %s (taskset -c 1)\n", qPrintable(example));
+    std::printf("  %-12s %10s %10s %8s\n", "tool", "median", "CPU", "tweaker/");
+    const char* names[] = {"tweaker", "xmlstarlet", "git config"};
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx\n", names[i],
+                    rows[i][QLatin1String("median")].toDouble() * 1000, cpu(i) * 1000,
+                    cpu(0) / cpu(i));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -501,6 +555,8 @@ int main(int argc, char** argv)
         return Compare(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
                                             ? TShape::Repeated
                                             : TShape::Unique);
+    if (args.size() == 2 && args[0] == QStringLiteral("--compare-read"))
+        return CompareRead(args[1]);
     if (args.size() == 1 && args[0] == QStringLiteral("--window"))
         return RunWindow();
     if (args.size() == 1 && args[0] == QStringLiteral("--hostile"))
@@ -508,7 +564,7 @@ int main(int argc, char** argv)
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
                              "--generate-window FILE | --hostile | --window | "
-                             "--compare N [SHAPE]]\n");
+                             "--compare N [SHAPE] | --compare-read FILE]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {
