@@ -14,10 +14,14 @@
 
 struct TFileContents
 {
-    // A regular file is at the path, or a link the tweaker will not follow.
-    bool Exists = false;
-    // Nothing at all is at the path.
-    bool Missing = false;
+    // What is at the path.
+    enum class TKind {
+        Regular,    // a regular file: Bytes holds it, unless Error says why it could not be read
+        Refused,    // a link or step the tweaker will not follow: Error says which
+        NotRegular, // a folder, device or pipe, a link to nothing, or no folder: Error says which
+        Missing,    // nothing, in a folder that exists
+    };
+    TKind Kind = TKind::Missing;
     QByteArray Bytes;
     // Why the file could not be read; empty when it was.
     QString Error;

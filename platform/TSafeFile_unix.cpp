@@ -525,36 +525,31 @@ TFileStamp Replace(const QString& path, const TContentSource& content)
 
 TFileContents ReadFileContents(const QString& path)
 {
+    using TKind = TFileContents::TKind;
     TFileContents result;
     const TPathTarget t = WalkPath(path);
-    if (t.Refused) {
-        result.Exists = true;
-        result.Error = t.Error;
-        return result;
-    }
-    if (!t.Error.isEmpty() || !t.Exists) {
-        result.Missing = t.Error.isEmpty();
-        result.Error = t.Error.isEmpty() ? Reason(ENOENT) : t.Error;
-        return result;
-    }
-    if (!S_ISREG(t.St.st_mode)) {
-        result.Error = NotRegularReason(t.St.st_mode);
-        return result;
-    }
+    auto found = [&result](TKind kind, const QString& error) {
+        result.Kind = kind;
+        result.Error = error;
+        return std::move(result);
+    };
+    if (t.Refused)
+        return found(TKind::Refused, t.Error);
+    if (!t.Error.isEmpty())
+        return found(TKind::NotRegular, t.Error);
+    if (!t.Exists)
+        return found(TKind::Missing, Reason(ENOENT));
+    if (!S_ISREG(t.St.st_mode))
+        return found(TKind::NotRegular, NotRegularReason(t.St.st_mode));
     // Not blocking: the file may have been swapped for a pipe or a device since it was looked at.
     const TFd fd(::openat(t.Folder.Get(), t.Name.constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    result.Exists = true;
     struct stat st;
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
-        result.Error = Reason(errno);
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.Exists = false;
-        result.Error = NotRegularReason(st.st_mode);
-        return result;
-    }
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        return found(TKind::Regular, Reason(errno));
+    if (!S_ISREG(st.st_mode))
+        return found(TKind::NotRegular, NotRegularReason(st.st_mode));
+    result.Kind = TKind::Regular;
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = StampOf(st);
     if (!ReadAll(fd.Get(), result.Bytes, st.st_size)) {

@@ -82,14 +82,15 @@ TFileContents ReadFileContents(const QString& path)
     const QFileInfo info(path);
     const QString unusable = NotUsableReason(info);
     if (!unusable.isEmpty() || !info.exists()) {
-        // A link counts as a file the tweaker will not follow; a missing file in a folder that
-        // exists is no file at all.
-        result.Exists = info.isSymLink() || info.isJunction();
-        result.Missing = unusable.isEmpty();
+        // A link is one the tweaker will not follow; a missing file in a folder that exists is
+        // no file at all.
+        result.Kind = info.isSymLink() || info.isJunction() ? TFileContents::TKind::Refused
+                      : unusable.isEmpty()                  ? TFileContents::TKind::Missing
+                                                            : TFileContents::TKind::NotRegular;
         result.Error = unusable.isEmpty() ? QStringLiteral("No such file") : unusable;
         return result;
     }
-    result.Exists = true;
+    result.Kind = TFileContents::TKind::Regular;
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = TFileStamp::Of(path);
     // Shared for deletion too, so that a save by another writer can replace the file while it

@@ -271,11 +271,11 @@ TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
 {
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
     TFileContents file = ReadFileContents(FileName);
-    if (file.Exists) {
+    if (file.Kind == TFileContents::TKind::Regular || file.Kind == TFileContents::TKind::Refused) {
         FFileState = LoadFrom(std::move(file)) ? TFileState::Read : TFileState::Unreadable;
         OutputDebugLine(QStringLiteral("Settings loaded"));
     } else {
-        if (!file.Missing) {
+        if (file.Kind == TFileContents::TKind::NotRegular) {
             FFileState = TFileState::NotRegular;
             FReadError = file.Error;
         }
