@@ -197,11 +197,3 @@ TFd OpenFolderForReading(const TPathTarget& target)
 {
     return TFd(::openat(target.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
-
-TFileStamp TFileStamp::Of(const QString& path)
-{
-    const TPathTarget t = WalkPath(path);
-    if (!t.Exists || !S_ISREG(t.St.st_mode))
-        return TFileStamp();
-    return StampOf(t.St);
-}
