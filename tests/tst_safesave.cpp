@@ -443,8 +443,10 @@ private Q_SLOTS:
         WriteBytes(path, OldFile);
         TSettingsObject store(path);
         WriteBytes(path + QStringLiteral(".new"), "<root/>");
-        QVERIFY(QFile::rename(path + QStringLiteral(".new"), path) ||
-                (QFile::remove(path) && QFile::rename(path + QStringLiteral(".new"), path)));
+        // A rename over the file, as a safe save does (QFile::rename never overwrites).
+        QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
         store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
         store.SaveSettings();
         QVERIFY(ReadBytes(path).contains("<A>1</A>"));
