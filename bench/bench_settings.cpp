@@ -13,7 +13,8 @@
 //   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
 //                                          xmlstarlet sel and git config --get
 //
-// A file of N settings holds one family with a tenth of them and families of 100 for the rest.
+// A file of N settings holds one family with a tenth of them and families of 100 for the rest;
+// a tenth of the settings are empty (<X/>) and a tenth hold references (&amp;, &#13;).
 
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
@@ -68,8 +69,15 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
                     ? "Setting" + QByteArray::number(written).rightJustified(7, '0')
                     : QByteArray(Words[i % 20]) +
                           (i < 20 ? QByteArray() : QByteArray::number(i / 20));
-            out.append("\r\n  <").append(setting).append('>');
-            out.append(Values[written % 8]);
+            // As real files are: one setting in ten is empty, written <X/> as our own save
+            // writes it, and one in ten holds references.
+            out.append("\r\n  <").append(setting);
+            if (written % 10 == 3) {
+                out.append("/>");
+                continue;
+            }
+            out.append('>');
+            out.append(written % 10 == 7 ? "Fish &amp; Chips&#13;" : Values[written % 8]);
             out.append("</").append(setting).append('>');
         }
         out.append("</").append(name).append(">\r\n  ");
