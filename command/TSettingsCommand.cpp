@@ -176,7 +176,11 @@ public:
         QStringList names;
         FStore.GetNames(family, names);
         PrintList(names);
-        return names.isEmpty() ? NotFound : Done;
+        if (!names.isEmpty())
+            return Done;
+        if (!FRequest.Json)
+            Print(stderr, QStringLiteral("No family %1.\n").arg(family));
+        return NotFound;
     }
 
     int Get(const QString& family, const QString& name)

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
         QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
         QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
-        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "" << 1 << Unchanged;
+        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "No family Audio.\n" << 1 << Unchanged;
         QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
         QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
