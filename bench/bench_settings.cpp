@@ -445,7 +445,8 @@ int Compare(int count, TShape shape)
     auto startTags = [](const QByteArray& bytes) {
         qsizetype n = 0;
         for (qsizetype at = bytes.indexOf('<'); at >= 0; at = bytes.indexOf('<', at + 1))
-            n += at + 1 < bytes.size() && bytes[at + 1] != '/';
+            n += at + 1 < bytes.size() && bytes[at + 1] != '/' && bytes[at + 1] != '?' &&
+                 bytes[at + 1] != '!';
         return n;
     };
     const qsizetype tags = startTags(content);
