@@ -289,7 +289,7 @@ private:
 };
 
 // The commands: their operands, the options each takes after its name, and what it does.
-struct TCommandSpec
+struct TCommandDef
 {
     const char* Name;
     const char* Operands;
@@ -306,7 +306,7 @@ struct TCommandSpec
     }
 };
 
-const TCommandSpec Commands[] = {
+const TCommandDef Commands[] = {
     {"families", "", 0, 0, "json", "the families, one a line"},
     {"names", "FAMILY", 1, 0, "json", "the setting names of a family"},
     {"get", "FAMILY NAME", 2, 0, "json default=",
@@ -322,34 +322,34 @@ const TCommandSpec Commands[] = {
     {"help", "[COMMAND]", 0, 1, "", "what a command does"},
 };
 
-const TCommandSpec* FindCommand(const QString& name)
+const TCommandDef* FindCommand(const QString& name)
 {
-    for (const TCommandSpec& spec : Commands)
-        if (name == QLatin1String(spec.Name))
-            return &spec;
+    for (const TCommandDef& def : Commands)
+        if (name == QLatin1String(def.Name))
+            return &def;
     return nullptr;
 }
 
 const char Program[] = "trevona-settings";
 
-QString UsageLine(const TCommandSpec* spec)
+QString UsageLine(const TCommandDef* def)
 {
     QString line = QStringLiteral("Usage: %1 [--file PATH] [--json] [--verbose] ").arg(QLatin1String(Program));
-    if (!spec)
+    if (!def)
         return line + QStringLiteral("COMMAND [OPTIONS] [--] OPERANDS...");
-    line += QLatin1String(spec->Name);
-    for (const QString& option : spec->OptionList())
+    line += QLatin1String(def->Name);
+    for (const QString& option : def->OptionList())
         line += option.endsWith(QLatin1Char('='))
                     ? QStringLiteral(" [--%1 %2]").arg(option.chopped(1), option == QLatin1String("default=") ? QStringLiteral("TEXT") : QStringLiteral("FILE"))
                     : QStringLiteral(" [--%1]").arg(option);
-    if (*spec->Operands)
-        line += QStringLiteral(" [--] ") + QLatin1String(spec->Operands);
+    if (*def->Operands)
+        line += QStringLiteral(" [--] ") + QLatin1String(def->Operands);
     return line;
 }
 
-QString CommandHelp(const TCommandSpec& spec)
+QString CommandHelp(const TCommandDef& def)
 {
-    return UsageLine(&spec) + QStringLiteral("\n\n%1.\n").arg(QLatin1String(spec.Help));
+    return UsageLine(&def) + QStringLiteral("\n\n%1.\n").arg(QLatin1String(def.Help));
 }
 
 const char Summary[] =
@@ -399,9 +399,9 @@ int RunSettingsCommand(const QStringList& arguments)
                                  QStringLiteral("families, names, get, set, unset, export, "
                                                 "import or help."));
 
-    auto usage = [&](const QString& problem, const TCommandSpec* spec) {
+    auto usage = [&](const QString& problem, const TCommandDef* def) {
         Print(stderr, QStringLiteral("%1: %2\n%3\nSee %1 --help.\n")
-                          .arg(QLatin1String(Program), problem, UsageLine(spec)));
+                          .arg(QLatin1String(Program), problem, UsageLine(def)));
         return Usage;
     };
     // Qt's help names the program by the path it was started from.
@@ -427,8 +427,8 @@ int RunSettingsCommand(const QStringList& arguments)
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"), nullptr);
-    const TCommandSpec* spec = FindCommand(args[0]);
-    if (!spec)
+    const TCommandDef* def = FindCommand(args[0]);
+    if (!def)
         return usage(QStringLiteral("no command \"%1\"").arg(args[0]), nullptr);
 
     // The command's own options, up to its first operand or --.
@@ -444,15 +444,15 @@ int RunSettingsCommand(const QStringList& arguments)
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString option = argument.mid(2, equals < 0 ? -1 : equals - 2);
         if (option == QLatin1String("help")) {
-            Print(stdout, CommandHelp(*spec));
+            Print(stdout, CommandHelp(*def));
             return Done;
         }
-        const QStringList options = spec->OptionList();
+        const QStringList options = def->OptionList();
         const bool takesValue = options.contains(option + QLatin1Char('='));
         if (!takesValue && !options.contains(option))
-            return usage(QStringLiteral("%1 has no option --%2").arg(QLatin1String(spec->Name), option), spec);
+            return usage(QStringLiteral("%1 has no option --%2").arg(QLatin1String(def->Name), option), def);
         if (!takesValue && equals >= 0)
-            return usage(QStringLiteral("--%1 takes no value").arg(option), spec);
+            return usage(QStringLiteral("--%1 takes no value").arg(option), def);
         QString value;
         if (takesValue) {
             if (equals >= 0)
@@ -460,7 +460,7 @@ int RunSettingsCommand(const QStringList& arguments)
             else if (++next < args.size())
                 value = args[next];
             else
-                return usage(QStringLiteral("--%1 needs a value").arg(option), spec);
+                return usage(QStringLiteral("--%1 needs a value").arg(option), def);
         }
         if (option == QLatin1String("json"))
             request.Json = true;
@@ -476,18 +476,18 @@ int RunSettingsCommand(const QStringList& arguments)
             request.ValueFrom = value;
     }
     const QStringList operands = args.mid(next);
-    const QString command = QLatin1String(spec->Name);
-    const qsizetype least = request.ValueFrom ? 2 : spec->MinOperands;
-    const qsizetype group = request.ValueFrom ? 0 : spec->Group;
+    const QString command = QLatin1String(def->Name);
+    const qsizetype least = request.ValueFrom ? 2 : def->MinOperands;
+    const qsizetype group = request.ValueFrom ? 0 : def->Group;
     const qsizetype count = operands.size();
     const bool fits = count >= least && (group == 0 ? count == least
                                                     : command == QLatin1String("help")
                                                         ? count <= 1
                                                         : (count - least) % group == 0);
     if (!fits)
-        return usage(QStringLiteral("%1 needs %2").arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME") : QLatin1String(spec->Operands)), spec);
+        return usage(QStringLiteral("%1 needs %2").arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME") : QLatin1String(def->Operands)), def);
     if (command == QLatin1String("help")) {
-        const TCommandSpec* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
+        const TCommandDef* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
         if (!operands.isEmpty() && !about)
             return usage(QStringLiteral("no command \"%1\"").arg(operands[0]), nullptr);
         Print(stdout, about ? CommandHelp(*about) : helpText());
