@@ -215,9 +215,7 @@ public:
     int Unset(const QStringList& pairs)
     {
         const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
-        bool any = false;
-        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
-            any = FStore.DeleteValue(pairs[i], pairs[i + 1]) || any;
+        const bool any = FStore.DeleteValues(pairs) > 0;
         return Finish(before, any ? Done : NotFound);
     }
 
@@ -226,14 +224,15 @@ public:
     {
         const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
         if (FRequest.Replace) {
-            for (const TSetting& s : before) {
-                bool imported = false;
-                for (qsizetype i = 0; i + 2 < triples.size() && !imported; i += 3)
-                    imported = SameSettingName(triples[i], s.Family) &&
-                               SameSettingName(triples[i + 1], s.Name);
-                if (!imported)
-                    (void)FStore.DeleteValue(s.Family, s.Name);
-            }
+            // The imported names, matched as the store matches them, through its own index.
+            TSettingsItems imported;
+            for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+                imported.Set(triples[i], triples[i + 1], QString());
+            QStringList others;
+            for (const TSetting& s : before)
+                if (imported.Find(s.Family, s.Name) < 0)
+                    others << s.Family << s.Name;
+            (void)FStore.DeleteValues(others);
         }
         for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
             FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);

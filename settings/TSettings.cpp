@@ -314,26 +314,37 @@ void TSettingsObject::SetValue(const QString& family, const QString& name, const
 
 bool TSettingsObject::DeleteValue(const QString& family, const QString& name)
 {
-    const int gone = FItems.Find(family, name);
-    if (gone < 0)
-        return false;
-    FDeleted.emplace_back(FItems.At(gone).Family, FItems.At(gone).Name);
-    FModified = true;
-    return RemoveEntry(family, name);
+    return DeleteValues({family, name}) > 0;
 }
 
-bool TSettingsObject::RemoveEntry(const QString& family, const QString& name)
+int TSettingsObject::DeleteValues(const QStringList& pairs)
 {
-    const int gone = FItems.Find(family, name);
-    if (gone < 0)
-        return false;
-    // The index only grows: the store is made anew without the entry, which costs a walk
-    // through the entries, as a command that removes settings can afford.
+    std::vector<bool> gone(size_t(FItems.Count()), false);
+    int count = 0;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        const int entry = FItems.Find(pairs[i], pairs[i + 1]);
+        if (entry < 0 || gone[size_t(entry)])
+            continue;
+        gone[size_t(entry)] = true;
+        FDeleted.emplace_back(FItems.At(entry).Family, FItems.At(entry).Name);
+        ++count;
+    }
+    if (count > 0) {
+        FModified = true;
+        RemoveEntries(gone);
+    }
+    return count;
+}
+
+void TSettingsObject::RemoveEntries(const std::vector<bool>& gone)
+{
+    // The index only grows: the store is made anew without the entries, in one walk through
+    // them, however many go.
     TSettingsItems kept;
-    kept.Reserve(FItems.Count() - 1);
+    kept.Reserve(FItems.Count());
     std::vector<bool> changed;
     for (int entry = 0; entry < FItems.Count(); ++entry) {
-        if (entry == gone)
+        if (size_t(entry) < gone.size() && gone[size_t(entry)])
             continue;
         const TSetting& s = FItems.At(entry);
         const int at = kept.Append(s.Family, s.Name, s.Value);
@@ -345,7 +356,6 @@ bool TSettingsObject::RemoveEntry(const QString& family, const QString& name)
     }
     FItems = std::move(kept);
     FChanged = std::move(changed);
-    return true;
 }
 
 void TSettingsObject::MarkChanged(int entry)

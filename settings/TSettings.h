@@ -103,6 +103,9 @@ public:
     // Removes the setting whose family and name match; false when there is none. The other
     // settings keep their order.
     bool DeleteValue(const QString& family, const QString& name);
+    // Removes every setting named by the family and name pairs, in one pass however many;
+    // returns how many were held.
+    int DeleteValues(const QStringList& pairs);
     // A setting that is not held is added with the default, which is returned.
     QString GetValue(const QString& family, const QString& name, const QString& defaultValue);
     // Add the distinct family names (or a family's setting names) in store order to the
@@ -145,7 +148,8 @@ public:
 private:
     bool LoadFrom(TFileContents file);
     void MarkChanged(int entry);
-    bool RemoveEntry(const QString& family, const QString& name);
+    // Drops the entries marked, keeping the others in order.
+    void RemoveEntries(const std::vector<bool>& gone);
     void MergeNewerFile();
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();

@@ -232,8 +232,11 @@ void TSettingsObject::MergeNewerFile()
     FItems = std::move(merged);
     FChanged = std::move(changed);
     // What was removed here stays removed.
+    std::vector<bool> gone(size_t(FItems.Count()), false);
     for (const auto& [family, name] : FDeleted)
-        (void)RemoveEntry(family, name);
+        if (const int entry = FItems.Find(family, name); entry >= 0)
+            gone[size_t(entry)] = true;
+    RemoveEntries(gone);
     FStamp = file.Stamp;
     ++FRevision;
     OutputDebugLine(QStringLiteral("Settings file changed on disk; its %1 settings were read "
