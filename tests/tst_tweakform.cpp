@@ -116,6 +116,15 @@ private:
         QTest::keyClicks(edit, text);
     }
 
+    // Pastes text over the value: a control character can only be pasted.
+    void PasteValue(const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        Value()->setFocus();
+        QTest::keyClick(Value(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Value(), Qt::Key_V, Qt::ControlModifier);
+    }
+
     QString StoredValue(const QString& family, const QString& name)
     {
         const int entry = SettingsStore->Items().Find(family, name);
@@ -623,11 +632,7 @@ private Q_SLOTS:
         QVERIFY(Open(path));
         Pick(Families(), QStringLiteral("Display"));
         Pick(Names(), QStringLiteral("Resolution"));
-        // A control character can only be pasted.
-        QApplication::clipboard()->setText(QStringLiteral("bad\x01"));
-        Value()->setFocus();
-        QTest::keyClick(Value(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(Value(), Qt::Key_V, Qt::ControlModifier);
+        PasteValue(QStringLiteral("bad\x01"));
         QCOMPARE(StoredValue(QStringLiteral("Display"), QStringLiteral("Resolution")),
                  QStringLiteral("bad\x01"));
         FForm.reset();
@@ -735,11 +740,7 @@ private Q_SLOTS:
         QVERIFY(Open(path));
         Pick(Families(), QStringLiteral("Display"));
         Pick(Names(), QStringLiteral("Resolution"));
-        // A control character can only be pasted, and no file can hold it.
-        QApplication::clipboard()->setText(QStringLiteral("bad\x01"));
-        Value()->setFocus();
-        QTest::keyClick(Value(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(Value(), Qt::Key_V, Qt::ControlModifier);
+        PasteValue(QStringLiteral("bad\x01")); // no file can hold it
         FCloseWithoutSaving = closeWithoutSaving;
         QCOMPARE(FForm->close(), closeWithoutSaving);
         QCOMPARE(FAsked.size(), 1);
