@@ -109,6 +109,25 @@ TPathTarget WalkPath(const QString& path)
     if (!folder.Valid() || ::fstat(folder.Get(), &folderSt) != 0)
         return failed(errno);
 
+    // Steps into the folder name: opened without following, so a link put there since it was
+    // looked at fails here, and only where the step is a safe one. 0 when done, an errno, or -1
+    // with the refusal's reason.
+    QString refusal;
+    auto enter = [&](const QByteArray& name, QString& reason) {
+        TFd next(::openat(folder.Get(), name.constData(),
+                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat nextSt;
+        if (!next.Valid() || ::fstat(next.Get(), &nextSt) != 0)
+            return errno;
+        if (UnsafeStep(folderSt, nextSt)) {
+            reason = UnsafeStepReason(name, folderSt, nextSt);
+            return -1;
+        }
+        folder = std::move(next);
+        folderSt = nextSt;
+        return 0;
+    };
+
     QList<QByteArray> todo = Components(encoded);
     int hops = 0;
     // Whether the last component now in hand came from a link that took the path's last place.
@@ -117,14 +136,8 @@ TPathTarget WalkPath(const QString& path)
         const QByteArray part = todo.takeFirst();
         const bool last = todo.isEmpty();
         if (part == "..") {
-            TFd parent(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            struct stat parentSt;
-            if (!parent.Valid() || ::fstat(parent.Get(), &parentSt) != 0)
-                return failed(errno);
-            if (UnsafeStep(folderSt, parentSt))
-                return refused(UnsafeStepReason(part, folderSt, parentSt));
-            folder = std::move(parent);
-            folderSt = parentSt;
+            if (const int error = enter(part, refusal))
+                return error < 0 ? refused(refusal) : failed(error);
             continue;
         }
         struct stat st;
@@ -179,16 +192,8 @@ TPathTarget WalkPath(const QString& path)
         }
         if (!S_ISDIR(st.st_mode))
             return failed(ENOTDIR);
-        // Opened without following, so a link put there since the look above fails here.
-        TFd next(::openat(folder.Get(), part.constData(),
-                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat nextSt;
-        if (!next.Valid() || ::fstat(next.Get(), &nextSt) != 0)
-            return failed(errno);
-        if (UnsafeStep(folderSt, nextSt))
-            return refused(UnsafeStepReason(part, folderSt, nextSt));
-        folder = std::move(next);
-        folderSt = nextSt;
+        if (const int error = enter(part, refusal))
+            return error < 0 ? refused(refusal) : failed(error);
     }
     return failed(0, QStringLiteral("the path names no file"));
 }
