@@ -2,6 +2,7 @@
 // input, but whatever it reads must be well-formed and read exactly as the general reader
 // reads it.
 
+#include "TEntries.h"
 #include "settings/TSettingsReader.h"
 
 #include <cstdlib>
@@ -15,13 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TSettingsRead expected = ReadSettingsXml(bytes);
     if (!expected.Ok)
         std::abort(); // the scanner took a document that is not well-formed
-    if (fast.Count != expected.Count || fast.Items.Count() != expected.Items.Count())
+    if (fast.Count != expected.Count || EntriesOf(fast.Items) != EntriesOf(expected.Items))
         std::abort();
-    for (int i = 0; i < fast.Items.Count(); ++i) {
-        const TSetting& a = fast.Items.At(i);
-        const TSetting& b = expected.Items.At(i);
-        if (a.Family != b.Family || a.Name != b.Name || a.Value != b.Value)
-            std::abort();
-    }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "settings/TSettings.h"
+#include "settings/TTextHash.h"
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
@@ -14,34 +15,9 @@
 
 namespace {
 
-inline char16_t FoldAscii(char16_t c) noexcept
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-constexpr uint64_t FnvPrime = 0x100000001b3ULL;
-constexpr uint64_t FnvBasis = 0xcbf29ce484222325ULL;
-
-uint64_t FoldedHash(QStringView text, uint64_t h) noexcept
-{
-    for (QChar c : text)
-        h = (h ^ FoldAscii(c.unicode())) * FnvPrime;
-    // A value no UTF-16 unit takes ends the text, so ("ab", "c") and ("a", "bc") differ.
-    return (h ^ 0x10000) * FnvPrime;
-}
-
-// Spreads the FNV bits over the low word, since slots are chosen by the low bits.
-inline uint32_t Mix(uint64_t h) noexcept
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    return uint32_t(h);
-}
-
 inline uint32_t NameHash(QStringView text) noexcept
 {
-    return Mix(FoldedHash(text, FnvBasis));
+    return TextHash::Mix(TextHash::Folded(text));
 }
 
 } // namespace
@@ -60,7 +36,7 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
     const QChar* pa = a.data();
     const QChar* pb = b.data();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (pa[i] != pb[i] && FoldAscii(pa[i].unicode()) != FoldAscii(pb[i].unicode()))
+        if (pa[i] != pb[i] && TextHash::FoldAscii(pa[i].unicode()) != TextHash::FoldAscii(pb[i].unicode()))
             return false;
     }
     return true;

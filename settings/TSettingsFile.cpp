@@ -1,12 +1,9 @@
-// Reading and writing the settings file:
-//
-//   <root><Family>\r\n  <Name>value</Name>\r\n  <Other/></Family>\r\n  ...</root>
-//
-// Each element under the root is a family, each element under a family a setting, whose value
-// is the text it holds.
+// The store and its file: loading, saving over a file another program changed, and the
+// checks that keep a save from writing what cannot be read back.
 
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsWriter.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
@@ -19,9 +16,6 @@
 namespace {
 
 const QString ReadErrorPrefix = QStringLiteral("Error while trying to read XML :: ");
-
-// Written between elements, so that the file reads well in a text editor.
-constexpr char Separator[] = "\r\n  ";
 
 // Reads the settings of a file whose content was read from fileName; the error, if any, is left
 // in file.Error.
@@ -115,68 +109,7 @@ void TSettingsObject::CheckItems()
 
 void TSettingsObject::WriteDocument(const TContentSink& sink) const
 {
-    // Written in pieces of about this size, so that a save touches little memory whatever the
-    // size of the file.
-    constexpr qsizetype PieceSize = 256 * 1024;
-    QByteArray out;
-    out.reserve(PieceSize + 1024);
-    auto flush = [&](qsizetype above) {
-        if (out.size() > above) {
-            sink(out);
-            out.resize(0);
-        }
-    };
-    // A value of any length goes out in slices, so that the piece stays bounded.
-    auto appendText = [&](QStringView text, bool escaped) {
-        constexpr qsizetype Slice = 64 * 1024;
-        while (text.size() > Slice) {
-            qsizetype cut = Slice;
-            if (text[cut - 1].isHighSurrogate())
-                --cut; // a surrogate pair stays whole
-            AppendXmlText(out, text.first(cut), escaped);
-            text = text.sliced(cut);
-            flush(PieceSize);
-        }
-        AppendXmlText(out, text, escaped);
-    };
-
-    if (FItems.FamilyCount() == 0) {
-        out.append("<root/>\r\n");
-        sink(out);
-        return;
-    }
-    out.append("<root>");
-    for (int f = 0; f < FItems.FamilyCount(); ++f) {
-        const std::vector<int>& entries = FItems.FamilyEntries(f);
-        // Entries whose families differ only in letter case share the element, named as the
-        // first of them writes its family.
-        const QString& family = FItems.At(entries.front()).Family;
-        out.append('<');
-        appendText(family, false);
-        out.append('>');
-        for (int entry : entries) {
-            const TSetting& s = FItems.At(entry);
-            out.append(Separator);
-            out.append('<');
-            appendText(s.Name, false);
-            if (s.Value.isEmpty()) {
-                out.append("/>");
-            } else {
-                out.append('>');
-                appendText(s.Value, true);
-                out.append("</");
-                appendText(s.Name, false);
-                out.append('>');
-            }
-            flush(PieceSize);
-        }
-        out.append("</");
-        appendText(family, false);
-        out.append('>');
-        out.append(Separator);
-    }
-    out.append("</root>\r\n");
-    flush(0);
+    WriteSettings(FItems, sink);
 }
 
 void TSettingsObject::SaveSettings()

@@ -1,5 +1,7 @@
 #include "settings/TSettingsReader.h"
 
+#include "settings/TTextHash.h"
+#include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TLegacyText.h"
@@ -344,149 +346,7 @@ namespace {
 
 inline bool IsSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-inline bool IsAsciiNameStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-inline bool IsAsciiNameChar(char c)
-{
-    return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// The length of the valid UTF-8 sequence at p (at most n bytes) of a character that XML
-// allows, or 0.
-int XmlCharLength(const unsigned char* p, qsizetype n)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return IsXmlChar(c) ? 1 : 0;
-    int length;
-    char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    const bool shortest =
-        (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
-    return shortest && IsXmlChar(code) ? length : 0;
-}
-
-// Checks the character data text[0, n) and, where value is given, appends its text to it.
-// False when it is not plain well-formed text: a character XML does not allow, a raw carriage
-// return (which line-end handling would change), "]]>", or a reference other than the five
-// predefined entities and character references.
-bool TakeText(const char* text, qsizetype n, QString* value)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    qsizetype plain = 0;
-    auto flush = [&](qsizetype upTo) {
-        if (!value)
-            return;
-        // fromUtf8 takes a leading byte order mark for a header and drops it; in a value it is
-        // a character (U+FEFF) like any other.
-        while (upTo - plain >= 3 && QByteArrayView(text + plain, 3) == "\xEF\xBB\xBF") {
-            value->append(QChar(0xFEFF));
-            plain += 3;
-        }
-        if (upTo > plain)
-            value->append(QString::fromUtf8(text + plain, upTo - plain));
-    };
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != ']') {
-            ++i;
-            continue;
-        }
-        if (c == '\r') {
-            // Ignored text may hold line ends; a value may not, as they would be changed.
-            if (value)
-                return false;
-            ++i;
-            continue;
-        }
-        if (c == ']') {
-            if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>')
-                return false;
-            ++i;
-            continue;
-        }
-        if (c != '&') {
-            const int length = XmlCharLength(p + i, n - i);
-            if (length == 0)
-                return false;
-            i += length;
-            continue;
-        }
-        // A reference.
-        qsizetype end = i + 1;
-        while (end < n && p[end] != ';')
-            ++end;
-        if (end >= n)
-            return false;
-        const QByteArrayView ref(text + i + 1, end - i - 1);
-        char32_t code = 0;
-        if (ref == "lt")
-            code = '<';
-        else if (ref == "gt")
-            code = '>';
-        else if (ref == "amp")
-            code = '&';
-        else if (ref == "quot")
-            code = '"';
-        else if (ref == "apos")
-            code = '\'';
-        else if (ref.size() >= 2 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
-            if (digits.isEmpty() || digits.size() > 8)
-                return false;
-            for (char d : digits) {
-                const bool ok =
-                    hex ? std::isxdigit(static_cast<unsigned char>(d)) : (d >= '0' && d <= '9');
-                if (!ok)
-                    return false;
-            }
-            bool ok = false;
-            code = char32_t(digits.toByteArray().toUInt(&ok, hex ? 16 : 10));
-            if (!ok || !IsXmlChar(code))
-                return false;
-        } else {
-            return false;
-        }
-        flush(i);
-        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte order mark.
-        if (value) {
-            if (QChar::requiresSurrogates(code)) {
-                value->append(QChar(QChar::highSurrogate(code)));
-                value->append(QChar(QChar::lowSurrogate(code)));
-            } else {
-                value->append(QChar(char16_t(code)));
-            }
-        }
-        i = end + 1;
-        plain = i;
-    }
-    flush(n);
-    return true;
+    return XmlChars::Is(c, XmlChars::Space);
 }
 
 // Checks an XML declaration's content (between "<?xml" and "?>"): version 1.0, and if named,
@@ -539,6 +399,21 @@ bool PlainDeclaration(QByteArrayView decl)
 }
 
 } // namespace
+
+qsizetype PlainPrologLength(QByteArrayView bytes)
+{
+    qsizetype pos = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        pos += 3;
+    if (bytes.sliced(pos).startsWith("<?xml ")) {
+        const qsizetype close = bytes.indexOf('>', pos);
+        if (close < 0 || bytes[close - 1] != '?' ||
+            !PlainDeclaration(bytes.sliced(pos + 5, close - 1 - pos - 5)))
+            return -1;
+        pos = close + 1;
+    }
+    return pos;
+}
 
 namespace {
 
@@ -603,10 +478,7 @@ public:
 
     QString Text(QByteArrayView bytes)
     {
-        uint32_t h = 2166136261u;
-        for (char c : bytes)
-            h = (h ^ uchar(c)) * 16777619u;
-        TSlot& slot = FSlots[h & FMask];
+        TSlot& slot = FSlots[uint32_t(TextHash::Bytes(bytes)) & FMask];
         if (slot.Bytes != bytes) {
             slot.Bytes = bytes;
             slot.Text = FBlocks.Latin1(bytes);
@@ -630,8 +502,7 @@ private:
 bool IsPlainAscii(const char* text, qsizetype n)
 {
     for (qsizetype i = 0; i < n; ++i) {
-        const uchar c = uchar(text[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c >= 0x7F || c == '&' || c == ']')
+        if (!XmlChars::Is(text[i], XmlChars::Plain))
             return false;
     }
     return true;
@@ -652,16 +523,9 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         return at ? static_cast<const char*>(at) - data : -1;
     };
 
-    // Prolog: a byte order mark, an XML declaration, white space.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        pos += 3;
-    if (bytes.sliced(pos).startsWith("<?xml ")) {
-        const qsizetype close = find('>', pos);
-        if (close < 0 || data[close - 1] != '?' ||
-            !PlainDeclaration(QByteArrayView(data + pos + 5, close - 1 - pos - 5)))
-            return result;
-        pos = close + 1;
-    }
+    pos = PlainPrologLength(bytes);
+    if (pos < 0)
+        return result;
 
     // Every setting has a start tag of its own, written <X/> when its value is empty: room for
     // as many entries as start tags, so that nothing grows while the file is read. (Half the
@@ -702,7 +566,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
             plainValue = QByteArrayView();
         }
         plainValueOnly = false;
-        return TakeText(text, n, &value);
+        return ReadXmlText(QByteArrayView(text, n), &value);
     };
     auto addSetting = [&](QByteArrayView name) {
         QString text;
@@ -739,7 +603,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
                     return result;
             }
         } else if (depth >= 3 ? !takeValueText(text, textLength)
-                              : !TakeText(text, textLength, nullptr)) {
+                              : !ReadXmlText(QByteArrayView(text, textLength), nullptr)) {
             return result;
         }
         pos = lt;
@@ -777,12 +641,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         if (empty)
             --tagLength;
         // A name longer than the general reader reads is left to it, to refuse.
-        if (tagLength == 0 || tagLength > MaxXmlNameLength || !IsAsciiNameStart(tag[0]))
+        if (!XmlChars::IsAsciiName(tag, tagLength))
             return result;
-        for (qsizetype i = 1; i < tagLength; ++i) {
-            if (!IsAsciiNameChar(tag[i]))
-                return result;
-        }
         const QByteArrayView name(tag, tagLength);
         if (depth == 0)
             discarded = gt + 1;

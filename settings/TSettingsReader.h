@@ -30,6 +30,10 @@ struct TSettingsRead
 // the settings made from it; the bytes must then be read again for the general reader.
 TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead = false);
 
+// How many bytes at the start of the file are a prolog that the fast scanner reads: a byte
+// order mark, an XML declaration of version 1.0 in UTF-8. -1 when the prolog is not plain.
+qsizetype PlainPrologLength(QByteArrayView bytes);
+
 // The general reader, for every well-formed document in any encoding the platform knows. Any
 // document is read or refused in time proportional to its size: an element with more
 // attributes than MaxXmlAttributes is refused before it is parsed, since the platform's parser

@@ -1,6 +1,8 @@
 #include "settings/TXmlText.h"
+#include "settings/TXmlChars.h"
 
 #include <QXmlStreamReader>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -27,18 +29,13 @@ bool IsXmlElementName(QStringView text)
 {
     if (text.isEmpty() || text.size() > MaxXmlNameLength || text.contains(u':'))
         return false;
-    auto asciiStart = [](char16_t c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-    };
-    auto asciiChar = [&](char16_t c) {
-        return asciiStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-    };
     bool ascii = true;
     for (QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii) {
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (!(i == 0 ? asciiStart(text[i].unicode()) : asciiChar(text[i].unicode())))
+            if (!XmlChars::Is(char(text[i].unicode()),
+                              i == 0 ? XmlChars::NameStart : XmlChars::NameChar))
                 return false;
         }
         return true;
@@ -105,4 +102,101 @@ void AppendXmlText(QByteArray& out, QStringView text, bool escaped)
         }
     }
     out.truncate(p - out.constData());
+}
+
+bool ReadXmlText(QByteArrayView characters, QString* value)
+{
+    const char* text = characters.data();
+    const qsizetype n = characters.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    qsizetype plain = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (!value)
+            return;
+        // fromUtf8 takes a leading byte order mark for a header and drops it; in a value it is
+        // a character (U+FEFF) like any other.
+        while (upTo - plain >= 3 && QByteArrayView(text + plain, 3) == "\xEF\xBB\xBF") {
+            value->append(QChar(0xFEFF));
+            plain += 3;
+        }
+        if (upTo > plain)
+            value->append(QString::fromUtf8(text + plain, upTo - plain));
+    };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x80 && c != '&' && c != ']') {
+            ++i;
+            continue;
+        }
+        if (c == '\r') {
+            // Ignored text may hold line ends; a value may not, as they would be changed.
+            if (value)
+                return false;
+            ++i;
+            continue;
+        }
+        if (c == ']') {
+            if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>')
+                return false;
+            ++i;
+            continue;
+        }
+        if (c != '&') {
+            const int length = XmlChars::CharLength(p + i, n - i);
+            if (length == 0)
+                return false;
+            i += length;
+            continue;
+        }
+        // A reference.
+        qsizetype end = i + 1;
+        while (end < n && p[end] != ';')
+            ++end;
+        if (end >= n)
+            return false;
+        const QByteArrayView ref(text + i + 1, end - i - 1);
+        char32_t code = 0;
+        if (ref == "lt")
+            code = '<';
+        else if (ref == "gt")
+            code = '>';
+        else if (ref == "amp")
+            code = '&';
+        else if (ref == "quot")
+            code = '"';
+        else if (ref == "apos")
+            code = '\'';
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+            if (digits.isEmpty() || digits.size() > 8)
+                return false;
+            for (char d : digits) {
+                const bool ok =
+                    hex ? std::isxdigit(static_cast<unsigned char>(d)) : (d >= '0' && d <= '9');
+                if (!ok)
+                    return false;
+            }
+            bool ok = false;
+            code = char32_t(digits.toByteArray().toUInt(&ok, hex ? 16 : 10));
+            if (!ok || !IsXmlChar(code))
+                return false;
+        } else {
+            return false;
+        }
+        flush(i);
+        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte order mark.
+        if (value) {
+            if (QChar::requiresSurrogates(code)) {
+                value->append(QChar(QChar::highSurrogate(code)));
+                value->append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                value->append(QChar(char16_t(code)));
+            }
+        }
+        i = end + 1;
+        plain = i;
+    }
+    flush(n);
+    return true;
 }

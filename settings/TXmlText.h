@@ -28,3 +28,9 @@ int FirstNonXmlChar(QStringView text) noexcept;
 // otherwise change: markup characters, and carriage returns, which end-of-line handling turns
 // into line feeds. Text must hold no unpaired surrogate.
 void AppendXmlText(QByteArray& out, QStringView text, bool escaped);
+
+// Checks character data and, where value is given, appends its text to it. False when it is not
+// plain well-formed text: a character XML does not allow, a raw carriage return (which line-end
+// handling would change), "]]>", or a reference other than the five predefined entities and
+// character references. Where value is not given, carriage returns pass: the text is ignored.
+bool ReadXmlText(QByteArrayView characters, QString* value);

@@ -1,19 +1,14 @@
 #pragma once
 
-#include "settings/TSettings.h"
+#include "TEntries.h"
 
 #include <QFile>
 #include <QTest>
 
-// A store's entries as {family, name, value} rows, for comparing with QCOMPARE.
-using TEntries = QList<QStringList>;
-
+// A store's entries, for comparing with QCOMPARE.
 inline TEntries EntriesOf(const TSettingsObject& store)
 {
-    TEntries entries;
-    for (const TSetting& s : store.Items())
-        entries.append({s.Family, s.Name, s.Value});
-    return entries;
+    return EntriesOf(store.Items());
 }
 
 // Writes bytes as the whole content of the file at path.

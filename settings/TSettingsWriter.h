@@ -1,0 +1,9 @@
+#pragma once
+
+#include "settings/TSettings.h"
+
+// Writes the settings as the settings file holds them, in pieces of bounded size: each family
+// an element under the root, named as its first entry spells it, holding its settings in store
+// order, one a line; an empty value is written <Name/>. The entries must have been checked as
+// a save checks them.
+void WriteSettings(const TSettingsItems& items, const TContentSink& sink);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QStringView>
+#include <cstdint>
+
+// The hash that finds settings by name: FNV-1a over the text's units with the ASCII letters
+// folded to lower case, so that names that match as the store matches them hash alike. Bytes
+// hash as the UTF-16 units of the same ASCII text do.
+namespace TextHash {
+
+constexpr uint64_t FnvPrime = 0x100000001b3ULL;
+constexpr uint64_t FnvBasis = 0xcbf29ce484222325ULL;
+
+constexpr char16_t FoldAscii(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+inline uint64_t Folded(QStringView text, uint64_t h = FnvBasis) noexcept
+{
+    for (QChar c : text)
+        h = (h ^ FoldAscii(c.unicode())) * FnvPrime;
+    // A value no UTF-16 unit takes ends the text, so ("ab", "c") and ("a", "bc") differ.
+    return (h ^ 0x10000) * FnvPrime;
+}
+
+inline uint64_t Folded(QByteArrayView ascii, uint64_t h = FnvBasis) noexcept
+{
+    for (char c : ascii)
+        h = (h ^ FoldAscii(char16_t(uchar(c)))) * FnvPrime;
+    return (h ^ 0x10000) * FnvPrime;
+}
+
+// Plain FNV-1a of bytes, for tables that match bytes exactly.
+inline uint64_t Bytes(QByteArrayView bytes) noexcept
+{
+    uint64_t h = FnvBasis;
+    for (char c : bytes)
+        h = (h ^ uchar(c)) * FnvPrime;
+    return h;
+}
+
+// Spreads the bits over the low word, since table slots are chosen by the low bits.
+inline uint32_t Mix(uint64_t h) noexcept
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
+} // namespace TextHash

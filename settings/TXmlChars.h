@@ -1,0 +1,96 @@
+#pragma once
+
+#include "settings/TXmlText.h"
+
+#include <QtGlobal>
+#include <array>
+#include <cstdint>
+
+// The classes of the ASCII characters that the settings file's readers and its save test, in
+// one table, so that what the scanner reads and what the save writes follow one rule.
+namespace XmlChars {
+
+enum : uint8_t {
+    Space = 1,     // white space between markup
+    NameStart = 2, // begins an ASCII element name: letters and '_' (no ':', see IsXmlElementName)
+    NameChar = 4,  // continues one: also digits, '-' and '.'
+    Plain = 8,     // character data that reads as it stands: no markup, reference or line end
+    Written = 16,  // character data the save writes as it stands, without a reference
+};
+
+constexpr std::array<uint8_t, 256> MakeTable()
+{
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        uint8_t bits = 0;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            bits |= Space;
+        if (letter || c == '_')
+            bits |= NameStart | NameChar;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            bits |= NameChar;
+        // ']' could begin "]]>", which character data may not hold.
+        if ((c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != ']') || c == '\t' || c == '\n')
+            bits |= Plain;
+        // The save escapes '&', '<', '>' and carriage returns, and nothing else.
+        if ((c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n')
+            bits |= Written;
+        table[size_t(c)] = bits;
+    }
+    return table;
+}
+
+inline constexpr std::array<uint8_t, 256> Table = MakeTable();
+
+constexpr bool Is(char c, uint8_t bits) noexcept
+{
+    return (Table[uchar(c)] & bits) != 0;
+}
+
+// Whether bytes are an ASCII element name of the kind the save writes.
+constexpr bool IsAsciiName(const char* name, qsizetype n) noexcept
+{
+    if (n == 0 || n > MaxXmlNameLength || !Is(name[0], NameStart))
+        return false;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (!Is(name[i], NameChar))
+            return false;
+    }
+    return true;
+}
+
+// The length of the valid UTF-8 sequence at p (at most n bytes) of a character that XML
+// allows, or 0.
+inline int CharLength(const unsigned char* p, qsizetype n) noexcept
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return IsXmlChar(c) ? 1 : 0;
+    int length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    const bool shortest =
+        (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
+    return shortest && IsXmlChar(code) ? length : 0;
+}
+
+} // namespace XmlChars

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "settings/TSettings.h"
+
+#include <QList>
+#include <QStringList>
+
+// Settings as {family, name, value} rows in store order, for comparing whole lists at once.
+using TEntries = QList<QStringList>;
+
+inline TEntries EntriesOf(const TSettingsItems& items)
+{
+    TEntries entries;
+    for (const TSetting& s : items)
+        entries.append({s.Family, s.Name, s.Value});
+    return entries;
+}
