@@ -3,6 +3,7 @@
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsQuick.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -47,6 +48,100 @@ QString JsonText(const QJsonValue& value)
 void PrintJson(const QJsonValue& value)
 {
     Print(stdout, JsonText(value) + QLatin1Char('\n'));
+}
+
+// Appends text as a JSON string, escaped as QJsonDocument escapes it, so that a streamed list
+// reads byte for byte as the document would write it.
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    qsizetype plain = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > plain)
+            out.append(QStringView(text).sliced(plain, upTo - plain).toUtf8());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        flush(i);
+        plain = i + 1;
+        out.append('\\');
+        switch (c) {
+        case u'"': out.append('"'); break;
+        case u'\\': out.append('\\'); break;
+        case u'\b': out.append('b'); break;
+        case u'\f': out.append('f'); break;
+        case u'\n': out.append('n'); break;
+        case u'\r': out.append('r'); break;
+        case u'\t': out.append('t'); break;
+        default: out.append("u00").append(QByteArray::number(c, 16).rightJustified(2, '0'));
+        }
+    }
+    flush(text.size());
+    out.append('"');
+}
+
+// The settings as an indented JSON array of objects, written as they come, so that a large file
+// is listed without building the document in memory.
+class TJsonList
+{
+public:
+    TJsonList() { FOut.append("["); }
+    void Add(const QString& family, const QString& name, const QString& value)
+    {
+        FOut.append(FCount++ == 0 ? "\n" : ",\n");
+        FOut.append("    {\n        \"family\": ");
+        AppendJsonString(FOut, family);
+        FOut.append(",\n        \"name\": ");
+        AppendJsonString(FOut, name);
+        FOut.append(",\n        \"value\": ");
+        AppendJsonString(FOut, value);
+        FOut.append("\n    }");
+        if (FOut.size() >= 64 * 1024)
+            Flush();
+    }
+    void Finish()
+    {
+        FOut.append("\n]\n");
+        Flush();
+    }
+
+private:
+    void Flush()
+    {
+        std::fwrite(FOut.constData(), 1, size_t(FOut.size()), stdout);
+        FOut.resize(0);
+    }
+
+    QByteArray FOut;
+    qsizetype FCount = 0;
+};
+
+// A setting's value as get prints it; NotFound when there is none and no default was given.
+int PrintValue(const std::optional<QString>& found, const QString& family, const QString& name,
+               bool json, const std::optional<QString>& fallback)
+{
+    if (!found && !fallback) {
+        if (json)
+            Print(stdout, QStringLiteral("null\n"));
+        else
+            Print(stderr, QStringLiteral("No setting %1 in family %2.\n").arg(name, family));
+        return NotFound;
+    }
+    const QString value = found ? *found : *fallback;
+    if (json)
+        PrintJson(value);
+    else
+        Print(stdout, value + QLatin1Char('\n'));
+    return Done;
+}
+
+void PrintChanged(bool json, bool changed)
+{
+    if (json)
+        Print(stdout,
+              JsonText(QJsonObject{{QStringLiteral("changed"), changed}}) + QLatin1Char('\n'));
 }
 
 // Where a JSON parse error lies, counted the way an editor shows it.
@@ -187,19 +282,9 @@ public:
     {
         // Unlike GetValue, asking never adds the setting.
         const int entry = FStore.Items().Find(family, name);
-        if (entry < 0 && !FRequest.Default) {
-            if (FRequest.Json)
-                Print(stdout, QStringLiteral("null\n"));
-            else
-                Print(stderr, QStringLiteral("No setting %1 in family %2.\n").arg(name, family));
-            return NotFound;
-        }
-        const QString value = entry < 0 ? *FRequest.Default : FStore.Items().At(entry).Value;
-        if (FRequest.Json)
-            PrintJson(value);
-        else
-            Print(stdout, value + QLatin1Char('\n'));
-        return Done;
+        return PrintValue(entry < 0 ? std::nullopt
+                                    : std::optional<QString>(FStore.Items().At(entry).Value),
+                          family, name, FRequest.Json, FRequest.Default);
     }
 
     // Sets family, name and value triples; writes once, and only when the settings differ
@@ -241,12 +326,10 @@ public:
 
     int Export()
     {
-        QJsonArray entries;
+        TJsonList list;
         for (const TSetting& s : FStore.Items())
-            entries.append(QJsonObject{{QStringLiteral("family"), s.Family},
-                                       {QStringLiteral("name"), s.Name},
-                                       {QStringLiteral("value"), s.Value}});
-        Print(stdout, QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Indented)));
+            list.Add(s.Family, s.Name, s.Value);
+        list.Finish();
         return Done;
     }
 
@@ -268,9 +351,7 @@ private:
         }
         if (changed && !FRequest.DryRun)
             FStore.SaveSettings();
-        if (FRequest.Json)
-            Print(stdout,
-                  JsonText(QJsonObject{{QStringLiteral("changed"), changed}}) + QLatin1Char('\n'));
+        PrintChanged(FRequest.Json, changed);
         return status;
     }
 
@@ -507,7 +588,27 @@ int RunSettingsCommand(const QStringList& arguments)
                 throw TError(QStringLiteral("%1 is not valid UTF-8").arg(*request.ValueFrom));
             values.append(value);
         }
-        TCommand run(parser.value(file), request);
+        // Where the file is as a save writes it, a single get, set or export works on its bytes.
+        const QString path = parser.value(file);
+        if (command == QLatin1String("get")) {
+            if (const auto found = QuickGetValue(path, values[0], values[1]))
+                return PrintValue(*found, values[0], values[1], request.Json, request.Default);
+        } else if (command == QLatin1String("set") && values.size() == 3 && !request.DryRun &&
+                   !request.Diff) {
+            if (const std::optional<bool> changed =
+                    QuickSetValue(path, values[0], values[1], values[2])) {
+                PrintChanged(request.Json, *changed);
+                return Done;
+            }
+        } else if (command == QLatin1String("export")) {
+            TJsonList list;
+            if (QuickListSettings(path, [&](const QString& family, const QString& name,
+                                            const QString& value) { list.Add(family, name, value); })) {
+                list.Finish();
+                return Done;
+            }
+        }
+        TCommand run(path, request);
         if (command == QLatin1String("families"))
             return run.Families();
         if (command == QLatin1String("names"))

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -221,6 +224,75 @@ private Q_SLOTS:
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral("Loaded 3 settings...")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Settings loaded")), qPrintable(errors));
+    }
+
+    // A file as a save writes it is read and changed on its bytes; the same settings in a file
+    // of another form go through the store. Each command must answer both alike, to the byte:
+    // output, diagnostic lines, status and the file written.
+    void savedAndUnsavedFilesAnswerAlike_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        // clang-format off
+        QTest::newRow("export") << QStringList{"export"};
+        QTest::newRow("export as JSON") << QStringList{"--json", "export"};
+        QTest::newRow("get") << QStringList{"get", "net", "HOST"};
+        QTest::newRow("get as JSON") << QStringList{"--json", "get", "Net", "Host"};
+        QTest::newRow("get an empty value") << QStringList{"get", "Cam", "X"};
+        QTest::newRow("get what is not there") << QStringList{"get", "Net", "None"};
+        QTest::newRow("get what is not there, as JSON") << QStringList{"--json", "get", "Net", "None"};
+        QTest::newRow("get with a default") << QStringList{"get", "--default", "d", "Net", "None"};
+        QTest::newRow("set a new value") << QStringList{"set", "Net", "Port", "81"};
+        QTest::newRow("set the same value") << QStringList{"--json", "set", "Net", "Port", "80"};
+        QTest::newRow("set another spelling") << QStringList{"--json", "set", "net", "port", "80"};
+        QTest::newRow("set a new setting") << QStringList{"set", "NET", "Proxy", "a\tb"};
+        QTest::newRow("set a new family") << QStringList{"set", "Zoom", "Level", ""};
+        QTest::newRow("set a name a save refuses") << QStringList{"set", "Net", "1st", "x"};
+        // clang-format on
+    }
+    void savedAndUnsavedFilesAnswerAlike()
+    {
+        QFETCH(QStringList, arguments);
+        // Values that JSON and XML both escape.
+        const QByteArray saved("<root><Net>\r\n  <Port>80</Port>\r\n  <Host>\"a\\b\"&amp;&lt;&gt;"
+                               "&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
+                               "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
+        const QByteArray unsaved("<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>\"a\\b"
+                                 "\"&amp;&lt;&gt;&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
+                                 "</Host></Net>\n<Cam><X></X></Cam>\n</root>\n");
+        struct TRun
+        {
+            QByteArray Output, Errors, File;
+            int Status = -1;
+        };
+        auto run = [&](const QByteArray& content) {
+            const QString path = FDir.filePath(QStringLiteral("alike%1.xml").arg(++FCounter));
+            WriteBytes(path, content);
+            QProcess program;
+            program.start(QStringLiteral(TREVONA_SETTINGS),
+                          QStringList{QStringLiteral("--verbose"), QStringLiteral("--file"), path} +
+                              arguments);
+            program.waitForFinished();
+            return TRun{program.readAllStandardOutput(),
+                        program.readAllStandardError().replace(QFile::encodeName(path), "PATH"),
+                        ReadBytes(path), program.exitCode()};
+        };
+        const TRun quick = run(saved);
+        const TRun full = run(unsaved);
+        QCOMPARE(quick.Output, full.Output);
+        QCOMPARE(quick.Errors, full.Errors);
+        QCOMPARE(quick.Status, full.Status);
+        // Where the store wrote the other file, it wrote the same bytes; where it did not, the
+        // saved file was not written either.
+        QCOMPARE(quick.File, full.File == unsaved ? saved : full.File);
+        if (arguments.contains(QLatin1String("export")) && !arguments.contains(QLatin1String("--json"))) {
+            // Listed as QJsonDocument lists the same settings.
+            const QJsonArray expected{
+                QJsonObject{{"family", "Net"}, {"name", "Port"}, {"value", "80"}},
+                QJsonObject{{"family", "Net"}, {"name", "Host"},
+                            {"value", QString::fromUtf8("\"a\\b\"&<>\r\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80")}},
+                QJsonObject{{"family", "Cam"}, {"name", "X"}, {"value", ""}}};
+            QCOMPARE(quick.Output, QJsonDocument(expected).toJson(QJsonDocument::Indented));
+        }
     }
 
     // Many writers at once, each setting its own value in one file: every one is kept.

@@ -3,6 +3,8 @@
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsWriter.h"
+#include "settings/TWrittenForm.h"
 #include "settings/TXmlText.h"
 
 #include <QDir>
@@ -636,13 +638,68 @@ private Q_SLOTS:
         QCOMPARE(read.Ok, fast);
         if (read.Ok) {
             QCOMPARE(read.Count, expected.Count);
-            QCOMPARE(read.Items.Count(), expected.Items.Count());
-            for (int i = 0; i < read.Items.Count(); ++i) {
-                QCOMPARE(read.Items.At(i).Family, expected.Items.At(i).Family);
-                QCOMPARE(read.Items.At(i).Name, expected.Items.At(i).Name);
-                QCOMPARE(read.Items.At(i).Value, expected.Items.At(i).Value);
-            }
+            QCOMPARE(EntriesOf(read.Items), EntriesOf(expected.Items));
         }
+    }
+
+    // A file exactly as a save writes it is changed on its bytes: the result must be what the
+    // store and a save make of the same file, byte for byte, or the store must be left to it.
+    void settingOnTheWrittenBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<bool>("onTheBytes");
+        const QByteArray saved = "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>a&amp;b&lt;c&gt;&#13;\n\xC3\xA9</Host></Net>\r\n  <Cam>\r\n  <X/></Cam>\r\n  </root>\r\n";
+        // clang-format off
+        QTest::newRow("new value") << saved << QStringList{"Net", "Port", "81"} << true;
+        QTest::newRow("same value") << saved << QStringList{"Net", "Port", "80"} << true;
+        QTest::newRow("same escaped value") << saved << QStringList{"Net", "Host", "a&b<c>\r\n\u00e9"} << true;
+        QTest::newRow("value emptied") << saved << QStringList{"Net", "Port", ""} << true;
+        QTest::newRow("empty given a value") << saved << QStringList{"Cam", "X", "]]> \t\uFEFF\U0001F600"} << true;
+        QTest::newRow("new setting") << saved << QStringList{"Net", "Proxy", "p"} << true;
+        QTest::newRow("new setting, family spelt otherwise") << saved << QStringList{"NET", "Proxy", "p"} << true;
+        QTest::newRow("new family") << saved << QStringList{"Zoom", "Level", "3"} << true;
+        QTest::newRow("new family, empty value") << saved << QStringList{"Zoom", "Level", ""} << true;
+        QTest::newRow("declaration and another root") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><F>\r\n  <A>1</A></F>\r\n  </Settings>\n\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("empty root") << QByteArray("<root/>\r\n") << QStringList{"F", "A", "1"} << true;
+        QTest::newRow("empty root, open and closed") << QByteArray("<r></r>") << QStringList{"F", "A", "1"} << true;
+        QTest::newRow("setting spelt otherwise") << saved << QStringList{"Net", "port", "81"} << false;
+        QTest::newRow("family spelt otherwise") << saved << QStringList{"net", "Port", "81"} << false;
+        QTest::newRow("name a save refuses") << saved << QStringList{"Net", "a:b", "1"} << false;
+        QTest::newRow("name beyond ASCII") << saved << QStringList{"Net", "Gr\u00f6\u00dfe", "1"} << false;
+        QTest::newRow("value a save refuses") << saved << QStringList{"Net", "Port", "\x01"} << false;
+        QTest::newRow("setting twice") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"F", "B", "1"} << false;
+        QTest::newRow("family twice") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <B>2</B></f>\r\n  </root>\r\n") << QStringList{"F", "C", "1"} << false;
+        QTest::newRow("line feeds only") << QByteArray("<root><F>\n  <A>1</A></F>\n  </root>\n") << QStringList{"F", "A", "2"} << false;
+        QTest::newRow("open and closed empty value") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << false;
+        QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("empty family") << QByteArray("<root><F/>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
+        QTest::newRow("nested element") << QByteArray("<root><F>\r\n  <A>1<b/></A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("broken off") << saved.left(saved.size() - 4) << QStringList{"Net", "Port", "81"} << false;
+        // clang-format on
+    }
+    void settingOnTheWrittenBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, set);
+        QFETCH(bool, onTheBytes);
+
+        const std::optional<TWrittenChange> change = SetWrittenSetting(file, set[0], set[1], set[2]);
+        QCOMPARE(change.has_value(), onTheBytes);
+        if (!change)
+            return;
+        // The store's way: read, set, and write when the entries differ afterwards.
+        TSettingsRead read = ReadSettings(file);
+        QVERIFY(read.Ok);
+        QCOMPARE(change->Form.Count, read.Count);
+        const TEntries before = EntriesOf(read.Items);
+        read.Items.Set(set[0], set[1], set[2]);
+        QCOMPARE(change->Changed, EntriesOf(read.Items) != before);
+        QByteArray expected, written;
+        WriteSettings(read.Items, [&](QByteArrayView piece) { expected.append(piece); });
+        change->Write(file, [&](QByteArrayView piece) { written.append(piece); });
+        QCOMPARE(written, expected);
     }
 
     void readsEveryEncoding_data()

@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to the work done on a file's bytes where it is exactly as a save writes
+// it, and checks it against the store's way: what the written-form scan takes must read as the
+// readers read it and write back as it stands; a setting changed on the bytes must give the
+// bytes a save of the store gives. The input's first line names the setting to change as
+// FAMILY|NAME|VALUE; the rest is the file.
+
+#include "TEntries.h"
+#include "settings/TSettingsReader.h"
+#include "settings/TSettingsWriter.h"
+#include "settings/TWrittenForm.h"
+#include "settings/TXmlText.h"
+
+#include <cstdlib>
+
+namespace {
+
+QByteArray Written(const TSettingsItems& items)
+{
+    QByteArray bytes;
+    WriteSettings(items, [&](QByteArrayView piece) { bytes.append(piece); });
+    return bytes;
+}
+
+class TCollect : public TWrittenVisitor
+{
+public:
+    void Setting(const TWrittenSetting& s) override
+    {
+        QString value;
+        if (!ReadXmlText(s.Value, &value))
+            std::abort(); // the scan let through text that does not read
+        Items.Append(QString::fromLatin1(s.Family), QString::fromLatin1(s.Name), value);
+    }
+    TSettingsItems Items;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype lineEnd = input.indexOf('\n');
+    const QByteArray file = lineEnd < 0 ? input : input.mid(lineEnd + 1);
+    const QList<QByteArray> request = (lineEnd < 0 ? QByteArray() : input.left(lineEnd)).split('|');
+
+    TCollect collected;
+    const std::optional<TWrittenForm> form = ScanWrittenForm(file, true, collected);
+    if (form) {
+        TSettingsRead read = ReadSettings(file);
+        if (!read.Ok || read.Count != form->Count ||
+            EntriesOf(read.Items) != EntriesOf(collected.Items))
+            std::abort();
+        if (form->Count > 0 &&
+            Written(read.Items) != "<root>" + file.mid(form->BodyFrom, form->BodyTo - form->BodyFrom) +
+                                       "</root>\r\n")
+            std::abort();
+    }
+    if (request.size() != 3)
+        return 0;
+    const QString family = QString::fromUtf8(request[0]);
+    const QString name = QString::fromUtf8(request[1]);
+    const QString value = QString::fromUtf8(request[2]);
+    const std::optional<TWrittenChange> change = SetWrittenSetting(file, family, name, value);
+    if (!change)
+        return 0;
+    if (!form)
+        std::abort(); // changed a file the scan does not take
+    TSettingsRead read = ReadSettings(file);
+    const TEntries before = EntriesOf(read.Items);
+    read.Items.Set(family, name, value);
+    if (change->Changed != (EntriesOf(read.Items) != before))
+        std::abort();
+    QByteArray bytes;
+    change->Write(file, [&](QByteArrayView piece) { bytes.append(piece); });
+    if (change->Changed && bytes != Written(read.Items))
+        std::abort();
+    return 0;
+}

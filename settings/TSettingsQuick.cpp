@@ -1,0 +1,106 @@
+#include "settings/TSettingsQuick.h"
+
+#include "settings/TWrittenForm.h"
+#include "settings/TXmlText.h"
+
+#include "platform/TDebugOutput.h"
+#include "platform/TSafeFile.h"
+#include "platform/TWriteLock.h"
+
+namespace {
+
+// The file's bytes, when it is a regular file that could be read, with the lines the store
+// prints for a file it read.
+std::optional<TFileContents> ReadWrittenFile(const QString& path)
+{
+    TFileContents file = ReadFileContents(path);
+    if (file.Kind != TFileContents::TKind::Regular || !file.Error.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+void ReportLoaded(int count)
+{
+    OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
+    OutputDebugLine(QStringLiteral("Settings loaded"));
+}
+
+QString ValueText(QByteArrayView written)
+{
+    QString value;
+    (void)ReadXmlText(written, &value); // checked by the scan
+    return value;
+}
+
+} // namespace
+
+std::optional<bool> QuickSetValue(const QString& path, const QString& family,
+                                  const QString& name, const QString& value)
+{
+    const TWriteLock lock(path);
+    const std::optional<TFileContents> file = ReadWrittenFile(path);
+    if (!file)
+        return std::nullopt;
+    const std::optional<TWrittenChange> change =
+        SetWrittenSetting(file->Bytes, family, name, value);
+    if (!change)
+        return std::nullopt;
+    ReportLoaded(change->Form.Count);
+    if (!change->Changed)
+        return false;
+    (void)ReplaceFileContents(path, [&](const TContentSink& sink) {
+        change->Write(file->Bytes, sink);
+    });
+    return true;
+}
+
+std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,
+                                                    const QString& name)
+{
+    const std::optional<TFileContents> file = ReadWrittenFile(path);
+    if (!file)
+        return std::nullopt;
+    // A repeated setting reads as its last value, as the store reads it.
+    TWrittenFind find(family, name);
+    const std::optional<TWrittenForm> form = ScanWrittenForm(file->Bytes, false, find);
+    if (!form)
+        return std::nullopt;
+    ReportLoaded(form->Count);
+    if (!find.Found)
+        return std::optional<QString>();
+    return std::optional<QString>(ValueText(find.Found->Value));
+}
+
+bool QuickListSettings(const QString& path, const TSettingVisit& entry)
+{
+    class TCheck : public TWrittenVisitor
+    {
+    } check;
+    std::optional<TFileContents> file = ReadWrittenFile(path);
+    // Every family and setting once: the file's order is the store's.
+    const std::optional<TWrittenForm> form =
+        file ? ScanWrittenForm(file->Bytes, true, check) : std::nullopt;
+    if (!form)
+        return false;
+    ReportLoaded(form->Count);
+    class TList : public TWrittenVisitor
+    {
+    public:
+        explicit TList(const TSettingVisit& entry) : FEntry(entry) {}
+        void Setting(const TWrittenSetting& s) override
+        {
+            if (FFamilyBytes.data() != s.Family.data()) {
+                FFamilyBytes = s.Family;
+                FFamily = QString::fromLatin1(s.Family);
+            }
+            FEntry(FFamily, QString::fromLatin1(s.Name), ValueText(s.Value));
+        }
+
+    private:
+        const TSettingVisit& FEntry;
+        QByteArrayView FFamilyBytes;
+        QString FFamily;
+    } list(entry);
+    (void)ScanWrittenForm(file->Bytes, false, list);
+    return true;
+}

@@ -1,0 +1,316 @@
+#include "settings/TWrittenForm.h"
+
+#include "settings/TSettingsReader.h"
+#include "settings/TTextHash.h"
+#include "settings/TXmlChars.h"
+#include "settings/TXmlText.h"
+
+#include <vector>
+
+namespace {
+
+constexpr QByteArrayView Separator = "\r\n  ";
+// The root as a save writes it; whatever came before or after it in the file is not written.
+constexpr QByteArrayView RootStart = "<root>";
+constexpr QByteArrayView RootEnd = "</root>\r\n";
+
+bool SameAsciiName(QByteArrayView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (TextHash::FoldAscii(char16_t(uchar(a[i]))) != TextHash::FoldAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Whether text is an ASCII name the form allows, as the save would write it.
+bool IsAsciiName(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    const QByteArray latin1 = text.toLatin1();
+    return XmlChars::IsAsciiName(latin1.constData(), latin1.size());
+}
+
+// The folded names seen so far, by hash alone: two names whose hashes meet count as the same,
+// which only sends a file on to the readers. Eight bytes a name, where the store spends a
+// hundred.
+class TNameSet
+{
+public:
+    // False when the key was there.
+    bool Insert(uint64_t key)
+    {
+        if (FSlots.empty() || 2 * (FCount + 1) > FSlots.size())
+            Grow();
+        key += key == 0; // 0 marks a free slot
+        for (size_t i = TextHash::Mix(key) & (FSlots.size() - 1);; i = (i + 1) & (FSlots.size() - 1)) {
+            if (FSlots[i] == key)
+                return false;
+            if (FSlots[i] == 0) {
+                FSlots[i] = key;
+                ++FCount;
+                return true;
+            }
+        }
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<uint64_t> old = std::move(FSlots);
+        FSlots.assign(old.empty() ? 1024 : 2 * old.size(), 0);
+        for (uint64_t key : old) {
+            if (key == 0)
+                continue;
+            size_t i = TextHash::Mix(key) & (FSlots.size() - 1);
+            while (FSlots[i] != 0)
+                i = (i + 1) & (FSlots.size() - 1);
+            FSlots[i] = key;
+        }
+    }
+
+    std::vector<uint64_t> FSlots;
+    size_t FCount = 0;
+};
+
+// One member for each construct of the form; each moves FPos past it, or returns false.
+class TWrittenScanner
+{
+public:
+    TWrittenScanner(QByteArrayView bytes, bool unique, TWrittenVisitor& visitor)
+        : FData(bytes.data()), FSize(bytes.size()), FUnique(unique), FVisitor(visitor)
+    {
+    }
+
+    std::optional<TWrittenForm> Scan()
+    {
+        FPos = PlainPrologLength(QByteArrayView(FData, FSize));
+        if (FPos < 0)
+            return std::nullopt;
+        SkipSpace();
+        QByteArrayView root;
+        bool empty = false;
+        if (!StartTag(root, empty))
+            return std::nullopt;
+        TWrittenForm form;
+        form.BodyFrom = FPos;
+        if (!empty) {
+            while (!At("</")) {
+                if (!Family())
+                    return std::nullopt;
+            }
+            form.BodyTo = FPos;
+            if (!EndTag(root))
+                return std::nullopt;
+        } else {
+            form.BodyTo = FPos;
+        }
+        SkipSpace();
+        if (FPos != FSize)
+            return std::nullopt;
+        form.Count = FCount;
+        return form;
+    }
+
+private:
+    bool At(QByteArrayView text) const
+    {
+        return QByteArrayView(FData + FPos, FSize - FPos).startsWith(text);
+    }
+
+    void SkipSpace()
+    {
+        while (FPos < FSize && XmlChars::Is(FData[FPos], XmlChars::Space))
+            ++FPos;
+    }
+
+    // <Name> or <Name/>.
+    bool StartTag(QByteArrayView& name, bool& empty)
+    {
+        if (!At("<"))
+            return false;
+        const qsizetype from = ++FPos;
+        while (FPos < FSize && XmlChars::Is(FData[FPos], XmlChars::NameChar))
+            ++FPos;
+        name = QByteArrayView(FData + from, FPos - from);
+        if (!XmlChars::IsAsciiName(name.data(), name.size()))
+            return false;
+        empty = At("/>");
+        if (!empty && !At(">"))
+            return false;
+        FPos += empty ? 2 : 1;
+        return true;
+    }
+
+    // </Name>.
+    bool EndTag(QByteArrayView name)
+    {
+        if (!At("</") || !QByteArrayView(FData + FPos + 2, FSize - FPos - 2).startsWith(name))
+            return false;
+        FPos += 2 + name.size();
+        if (!At(">"))
+            return false;
+        ++FPos;
+        return true;
+    }
+
+    // <Family> with its settings, </Family> and the separator after it.
+    bool Family()
+    {
+        QByteArrayView family;
+        bool empty = false;
+        if (!StartTag(family, empty) || empty || !At(Separator))
+            return false;
+        FFamilyKey = TextHash::Folded(family, TextHash::FnvBasis ^ 1);
+        if (FUnique && !FNames.Insert(FFamilyKey))
+            return false;
+        while (At(Separator)) {
+            if (!Setting(family))
+                return false;
+        }
+        FVisitor.FamilyEnd(family, FPos);
+        if (!EndTag(family) || !At(Separator))
+            return false;
+        FPos += Separator.size();
+        return true;
+    }
+
+    // The separator, then <Name/> or <Name>value</Name>.
+    bool Setting(QByteArrayView family)
+    {
+        TWrittenSetting s;
+        s.Family = family;
+        s.From = FPos;
+        FPos += Separator.size();
+        bool empty = false;
+        if (!StartTag(s.Name, empty))
+            return false;
+        if (FUnique && !FNames.Insert(TextHash::Folded(s.Name, FFamilyKey)))
+            return false;
+        if (!empty) {
+            const qsizetype from = FPos;
+            if (!Value())
+                return false;
+            s.Value = QByteArrayView(FData + from, FPos - from);
+            // An empty value is written <Name/>.
+            if (s.Value.isEmpty() || !EndTag(s.Name))
+                return false;
+        }
+        s.To = FPos;
+        ++FCount;
+        FVisitor.Setting(s);
+        return true;
+    }
+
+    // Text up to the next '<', escaped as the save escapes it.
+    bool Value()
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(FData);
+        while (FPos < FSize) {
+            const unsigned char c = p[FPos];
+            if (XmlChars::Is(char(c), XmlChars::Written)) {
+                ++FPos;
+            } else if (c == '<') {
+                return true;
+            } else if (c == '&') {
+                const QByteArrayView rest(FData + FPos, FSize - FPos);
+                qsizetype length = 0;
+                for (QByteArrayView reference : {"&amp;", "&lt;", "&gt;", "&#13;"}) {
+                    if (rest.startsWith(reference))
+                        length = reference.size();
+                }
+                if (length == 0)
+                    return false;
+                FPos += length;
+            } else {
+                const int length = c < 0x80 ? 0 : XmlChars::CharLength(p + FPos, FSize - FPos);
+                if (length == 0)
+                    return false;
+                FPos += length;
+            }
+        }
+        return false;
+    }
+
+    const char* const FData;
+    const qsizetype FSize;
+    const bool FUnique;
+    TWrittenVisitor& FVisitor;
+    qsizetype FPos = 0;
+    int FCount = 0;
+    uint64_t FFamilyKey = 0;
+    TNameSet FNames;
+};
+
+} // namespace
+
+std::optional<TWrittenForm> ScanWrittenForm(QByteArrayView bytes, bool unique,
+                                            TWrittenVisitor& visitor)
+{
+    return TWrittenScanner(bytes, unique, visitor).Scan();
+}
+
+void TWrittenFind::Setting(const TWrittenSetting& s)
+{
+    if (SameAsciiName(s.Name, FName) && SameAsciiName(s.Family, FFamily))
+        Found = s;
+}
+
+void TWrittenFind::FamilyEnd(QByteArrayView family, qsizetype at)
+{
+    if (SameAsciiName(family, FFamily))
+        FamilyEndAt = at;
+}
+
+void TWrittenChange::Write(QByteArrayView bytes,
+                           const std::function<void(QByteArrayView)>& sink) const
+{
+    sink(RootStart);
+    sink(bytes.sliced(Form.BodyFrom, From - Form.BodyFrom));
+    sink(Insert);
+    sink(bytes.sliced(To, Form.BodyTo - To));
+    sink(RootEnd);
+}
+
+std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QString& family,
+                                                const QString& name, const QString& value)
+{
+    if (!IsAsciiName(family) || !IsAsciiName(name) || FirstNonXmlChar(value) >= 0)
+        return std::nullopt;
+    TWrittenFind find(family, name);
+    const std::optional<TWrittenForm> form = ScanWrittenForm(bytes, true, find);
+    if (!form)
+        return std::nullopt;
+    TWrittenChange change;
+    change.Form = *form;
+
+    const QByteArray familyBytes = family.toLatin1();
+    const QByteArray nameBytes = name.toLatin1();
+    QByteArray escaped;
+    AppendXmlText(escaped, value, true);
+    QByteArray setting = Separator.toByteArray() + '<' + nameBytes;
+    setting += escaped.isEmpty() ? QByteArray("/>") : '>' + escaped + "</" + nameBytes + '>';
+    if (find.Found) {
+        if (find.Found->Family != familyBytes || find.Found->Name != nameBytes)
+            return std::nullopt;
+        change.Changed = find.Found->Value != escaped;
+        change.From = find.Found->From;
+        change.To = find.Found->To;
+        change.Insert = setting;
+    } else if (find.FamilyEndAt >= 0) {
+        change.Changed = true;
+        change.From = change.To = find.FamilyEndAt;
+        change.Insert = setting;
+    } else {
+        change.Changed = true;
+        change.From = change.To = form->BodyTo;
+        change.Insert = '<' + familyBytes + '>' + setting + "</" + familyBytes + '>' +
+                        Separator.toByteArray();
+    }
+    return change;
+}
