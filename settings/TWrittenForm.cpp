@@ -5,6 +5,8 @@
 #include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,6 +44,17 @@ bool IsAsciiName(const QString& text)
 class TNameSet
 {
 public:
+    // Empties the set; a set grown for a large family does not stay large, so that clearing it
+    // for each small family after costs little, and the set stays in the cache.
+    void Clear()
+    {
+        if (FSlots.size() > InitialSlots)
+            FSlots = std::vector<uint64_t>(InitialSlots, 0);
+        else if (FCount > 0)
+            std::fill(FSlots.begin(), FSlots.end(), 0);
+        FCount = 0;
+    }
+
     // False when the key was there.
     bool Insert(uint64_t key)
     {
@@ -63,7 +76,7 @@ private:
     void Grow()
     {
         std::vector<uint64_t> old = std::move(FSlots);
-        FSlots.assign(old.empty() ? 1024 : 2 * old.size(), 0);
+        FSlots.assign(old.empty() ? InitialSlots : 2 * old.size(), 0);
         for (uint64_t key : old) {
             if (key == 0)
                 continue;
@@ -74,6 +87,7 @@ private:
         }
     }
 
+    static constexpr size_t InitialSlots = 256;
     std::vector<uint64_t> FSlots;
     size_t FCount = 0;
 };
@@ -118,9 +132,11 @@ public:
     }
 
 private:
-    bool At(QByteArrayView text) const
+    // Whether the bytes at FPos begin with the literal text; a compare of known length, which
+    // the compiler makes inline.
+    template <size_t N> bool At(const char (&text)[N]) const
     {
-        return QByteArrayView(FData + FPos, FSize - FPos).startsWith(text);
+        return FSize - FPos >= qsizetype(N - 1) && std::memcmp(FData + FPos, text, N - 1) == 0;
     }
 
     void SkipSpace()
@@ -150,7 +166,8 @@ private:
     // </Name>.
     bool EndTag(QByteArrayView name)
     {
-        if (!At("</") || !QByteArrayView(FData + FPos + 2, FSize - FPos - 2).startsWith(name))
+        if (!At("</") || FSize - FPos - 2 < name.size() ||
+            std::memcmp(FData + FPos + 2, name.data(), size_t(name.size())) != 0)
             return false;
         FPos += 2 + name.size();
         if (!At(">"))
@@ -164,17 +181,17 @@ private:
     {
         QByteArrayView family;
         bool empty = false;
-        if (!StartTag(family, empty) || empty || !At(Separator))
+        if (!StartTag(family, empty) || empty || !At("\r\n  "))
             return false;
-        FFamilyKey = TextHash::Folded(family, TextHash::FnvBasis ^ 1);
-        if (FUnique && !FNames.Insert(FFamilyKey))
+        if (FUnique && !FFamilies.Insert(TextHash::Folded(family)))
             return false;
-        while (At(Separator)) {
+        FNames.Clear();
+        while (At("\r\n  ")) {
             if (!Setting(family))
                 return false;
         }
         FVisitor.FamilyEnd(family, FPos);
-        if (!EndTag(family) || !At(Separator))
+        if (!EndTag(family) || !At("\r\n  "))
             return false;
         FPos += Separator.size();
         return true;
@@ -190,7 +207,7 @@ private:
         bool empty = false;
         if (!StartTag(s.Name, empty))
             return false;
-        if (FUnique && !FNames.Insert(TextHash::Folded(s.Name, FFamilyKey)))
+        if (FUnique && !FNames.Insert(TextHash::Folded(s.Name)))
             return false;
         if (!empty) {
             const qsizetype from = FPos;
@@ -243,8 +260,8 @@ private:
     TWrittenVisitor& FVisitor;
     qsizetype FPos = 0;
     int FCount = 0;
-    uint64_t FFamilyKey = 0;
-    TNameSet FNames;
+    TNameSet FFamilies;
+    TNameSet FNames; // of the family being read
 };
 
 } // namespace
