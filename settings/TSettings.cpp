@@ -1,4 +1,5 @@
 #include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TTextHash.h"
 
 #include "platform/TDebugOutput.h"
@@ -6,6 +7,7 @@
 #include "platform/TFolderLookup.h"
 #include "platform/TLocaleText.h"
 #include "platform/TMemory.h"
+#include "platform/TSafeFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -122,26 +124,26 @@ struct TSettingsItems::TIndex
     };
     TSlots Families;
     std::vector<TFamily> FamilyList;
+    // One mark for each entry: see TSettingsBuilder::Checked.
+    std::vector<bool> Checked;
+    // How many entries the mapped room reaches.
+    size_t Prefaulted = 0;
+    bool SpellingVariants = false;
 };
 
 TSettingsItems::TSettingsItems() : FIndex(std::make_unique<TIndex>()) {}
 TSettingsItems::~TSettingsItems() = default;
 TSettingsItems::TSettingsItems(TSettingsItems&& other) noexcept
-    : FEntries(std::move(other.FEntries)), FChecked(std::move(other.FChecked)),
-      FPrefaulted(std::exchange(other.FPrefaulted, 0)),
-      FSpellingVariants(std::exchange(other.FSpellingVariants, false)),
+    : FEntries(std::move(other.FEntries)),
       FIndex(std::exchange(other.FIndex, std::make_unique<TIndex>()))
 {
+    other.FEntries.clear();
 }
 TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
 {
     FEntries = std::move(other.FEntries);
-    FChecked = std::move(other.FChecked);
-    FPrefaulted = std::exchange(other.FPrefaulted, 0);
-    FSpellingVariants = std::exchange(other.FSpellingVariants, false);
     FIndex.swap(other.FIndex);
     other.FEntries.clear();
-    other.FChecked.clear();
     *other.FIndex = TIndex();
     return *this;
 }
@@ -172,72 +174,91 @@ int TSettingsItems::FindFamily(const QString& family) const
     });
 }
 
-void TSettingsItems::Reserve(int entries)
-{
-    FEntries.reserve(size_t(entries));
-    FChecked.reserve(size_t(entries));
-}
-
 int TSettingsItems::Append(const QString& family, const QString& name, const QString& value)
 {
     int f = -1;
     const int entry = Count();
-    Set(f, family, name, value);
+    TSettingsBuilder::Set(*this, f, family, name, value);
     return entry;
 }
 
 bool TSettingsItems::Set(const QString& family, const QString& name, const QString& value)
 {
     int f = -1;
-    return Set(f, family, name, value);
+    return TSettingsBuilder::Set(*this, f, family, name, value);
 }
 
-bool TSettingsItems::Set(int& familyNumber, const QString& family, const QString& name,
-                         const QString& value)
+// --- TSettingsBuilder
+
+void TSettingsBuilder::Reserve(TSettingsItems& items, int entries)
 {
+    items.FEntries.reserve(size_t(entries));
+    items.FIndex->Checked.reserve(size_t(entries));
+}
+
+bool TSettingsBuilder::Checked(const TSettingsItems& items, int entry)
+{
+    return items.FIndex->Checked[size_t(entry)];
+}
+
+void TSettingsBuilder::SetChecked(TSettingsItems& items, int entry, bool checked)
+{
+    items.FIndex->Checked[size_t(entry)] = checked;
+}
+
+bool TSettingsBuilder::HasSpellingVariants(const TSettingsItems& items)
+{
+    return items.FIndex->SpellingVariants;
+}
+
+bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QString& family,
+                           const QString& name, const QString& value)
+{
+    std::vector<TSetting>& entries = items.FEntries;
+    TSettingsItems::TIndex& index = *items.FIndex;
     if (familyNumber < 0)
-        familyNumber = FindFamily(family);
+        familyNumber = items.FindFamily(family);
     const uint32_t hash = NameHash(name);
     if (familyNumber >= 0) {
-        const int found = FIndex->FamilyList[size_t(familyNumber)].Names.Lookup(
-            hash, [&](int entry) { return SameSettingName(At(entry).Name, name); });
+        const int found = index.FamilyList[size_t(familyNumber)].Names.Lookup(
+            hash, [&](int entry) { return SameSettingName(items.At(entry).Name, name); });
         if (found >= 0) {
             // Matching texts hash alike, so overwriting the letter case keeps the index valid.
-            TSetting& s = FEntries[size_t(found)];
+            TSetting& s = entries[size_t(found)];
             if (s.Family == family && s.Name == name && s.Value == value)
                 return false;
             if (s.Family != family)
-                FSpellingVariants = true;
+                index.SpellingVariants = true;
             s.Family = family;
             s.Name = name;
             s.Value = value;
-            FChecked[size_t(found)] = false;
+            index.Checked[size_t(found)] = false;
             return true;
         }
     }
 
-    const int entry = Count();
+    const int added = items.Count();
     // The room ahead is mapped two megabytes at a time as it fills: in one batch each, which
     // costs half of faulting page by page, yet no sooner than a reader that gives back the
     // file it reads needs it.
-    if (FEntries.size() >= FPrefaulted && FEntries.capacity() > FEntries.size()) {
+    if (entries.size() >= index.Prefaulted && entries.capacity() > entries.size()) {
         const size_t batch =
-            std::min(FEntries.capacity() - FEntries.size(), (size_t(2) << 20) / sizeof(TSetting));
-        PrefaultMemory(FEntries.data() + FEntries.size(), batch * sizeof(TSetting));
-        FPrefaulted = FEntries.size() + batch;
+            std::min(entries.capacity() - entries.size(), (size_t(2) << 20) / sizeof(TSetting));
+        PrefaultMemory(entries.data() + entries.size(), batch * sizeof(TSetting));
+        index.Prefaulted = entries.size() + batch;
     }
-    FEntries.emplace_back(family, name, value);
-    FChecked.push_back(false);
+    entries.emplace_back(family, name, value);
+    index.Checked.push_back(false);
     if (familyNumber < 0) {
-        familyNumber = FamilyCount();
-        FIndex->FamilyList.emplace_back();
-        FIndex->Families.Add(familyNumber, NameHash(family));
+        familyNumber = items.FamilyCount();
+        index.FamilyList.emplace_back();
+        index.Families.Add(familyNumber, NameHash(family));
     }
-    TIndex::TFamily& f = FIndex->FamilyList[size_t(familyNumber)];
-    if (!f.Entries.empty() && At(f.Entries.front()).Family != family)
-        FSpellingVariants = true;
-    f.Entries.push_back(entry);
-    f.Names.Add(entry, hash);
+    TSettingsItems::TIndex::TFamily& f = index.FamilyList[size_t(familyNumber)];
+    if (!f.Entries.empty() && items.At(f.Entries.front()).Family != family)
+        index.SpellingVariants = true;
+    f.Entries.push_back(added);
+    f.Names.Add(added, hash);
     return true;
 }
 
@@ -317,14 +338,14 @@ void TSettingsObject::RemoveEntries(const std::vector<bool>& gone)
     // The index only grows: the store is made anew without the entries, in one walk through
     // them, however many go.
     TSettingsItems kept;
-    kept.Reserve(FItems.Count());
+    TSettingsBuilder::Reserve(kept, FItems.Count());
     std::vector<bool> changed;
     for (int entry = 0; entry < FItems.Count(); ++entry) {
         if (size_t(entry) < gone.size() && gone[size_t(entry)])
             continue;
         const TSetting& s = FItems.At(entry);
         const int at = kept.Append(s.Family, s.Name, s.Value);
-        kept.SetChecked(at, FItems.Checked(entry));
+        TSettingsBuilder::SetChecked(kept, at, TSettingsBuilder::Checked(FItems, entry));
         if (size_t(entry) < FChanged.size() && FChanged[size_t(entry)]) {
             changed.resize(size_t(at) + 1);
             changed[size_t(at)] = true;
@@ -394,7 +415,7 @@ bool TSettingsObject::ListAsciiFamilies(QStringList& list) const
     // tells apart: only spellings of one family need the locale's comparison, so the list
     // grows in time proportional to the entries, without a collation key each. False, with
     // the list left to be cleared, at the first family beyond ASCII.
-    if (!FItems.HasSpellingVariants()) {
+    if (!TSettingsBuilder::HasSpellingVariants(FItems)) {
         // Every entry spells its family as the family's first entry: the walk lists each
         // family once, as its first entry spells it, in the order of first entries.
         for (int f = 0; f < FItems.FamilyCount(); ++f) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/TFileStamp.h"
-#include "platform/TSafeFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +8,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+struct TFileContents;
 
 // The settings file of the companion: its folder under the machine-wide application data
 // folder. Without that folder the path is rooted at the top of the current drive.
@@ -61,28 +62,11 @@ public:
     // The entries of a family, in store order.
     const std::vector<int>& FamilyEntries(int family) const;
 
-    // For readers: room for about this many entries, so that nothing grows while a file is read.
-    void Reserve(int entries);
-    // Set for readers, which find the family of a family element once: family is the family's
-    // number, or -1 until its first entry made it known.
-    bool Set(int& familyNumber, const QString& family, const QString& name, const QString& value);
-
-    // Whether an entry is known to be writable as it stands: its family and name are element
-    // names the reader reads back, and its value holds only characters XML can carry. What a
-    // plain file held is; a changed entry is checked again by the next save.
-    bool Checked(int entry) const { return FChecked[size_t(entry)]; }
-    // Whether some entry spells its family otherwise than the family's first entry (Cam and
-    // CAM), or ever did.
-    bool HasSpellingVariants() const { return FSpellingVariants; }
-    void SetChecked(int entry, bool checked) { FChecked[size_t(entry)] = checked; }
-
 private:
+    // Readers and the store's save reach the rest through TSettingsBuilder.
+    friend class TSettingsBuilder;
     struct TIndex;
     std::vector<TSetting> FEntries;
-    std::vector<bool> FChecked;
-    // How many entries the mapped room reaches.
-    size_t FPrefaulted = 0;
-    bool FSpellingVariants = false;
     std::unique_ptr<TIndex> FIndex;
 };
 
@@ -146,14 +130,13 @@ public:
     void CloseWithoutSaving() { FClosed = true; }
 
 private:
-    bool LoadFrom(TFileContents file);
+    bool LoadFrom(TFileContents&& file);
     void MarkChanged(int entry);
     // Drops the entries marked, keeping the others in order.
     void RemoveEntries(const std::vector<bool>& gone);
     void MergeNewerFile();
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
-    void WriteDocument(const TContentSink& sink) const;
 
     TSettingsItems FItems;
     bool FModified = false;

@@ -2,6 +2,7 @@
 // checks that keep a save from writing what cannot be read back.
 
 #include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TXmlText.h"
@@ -26,8 +27,8 @@ TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName)
         // Read into a list of its own, so that a file that breaks off half-way changes nothing.
         // The scanner gives back what it has read, so a large file does not stay in memory
         // beside its settings; where it hands over to the general reader, the file is read anew.
-        read = ReadSettingsFast(file.Bytes, true);
-        if (!read.Ok && read.Discarded)
+        read = ReadSettingsFast(std::move(file.Bytes));
+        if (!read.Ok)
             file = ReadFileContents(fileName);
         if (!read.Ok && file.Error.isEmpty())
             read = ReadSettingsXml(file.Bytes);
@@ -45,7 +46,7 @@ bool TSettingsObject::LoadSettings()
     return LoadFrom(ReadFileContents(FileName));
 }
 
-bool TSettingsObject::LoadFrom(TFileContents file)
+bool TSettingsObject::LoadFrom(TFileContents&& file)
 {
     TSettingsRead read = ReadSettingsOf(file, FileName);
     if (!read.Ok) {
@@ -80,12 +81,12 @@ void TSettingsObject::CheckItems()
         // The family element is named as the family's first entry writes it, so the first entry's
         // mark covers the family name.
         const QString& family = FItems.At(entries.front()).Family;
-        if (!FItems.Checked(entries.front()) && !IsXmlElementName(family))
+        if (!TSettingsBuilder::Checked(FItems, entries.front()) && !IsXmlElementName(family))
             throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
                                         "not a valid XML element name")
                              .arg(family));
         for (int entry : entries) {
-            if (FItems.Checked(entry))
+            if (TSettingsBuilder::Checked(FItems, entry))
                 continue;
             const TSetting& s = FItems.At(entry);
             if (!IsXmlElementName(s.Name))
@@ -104,12 +105,7 @@ void TSettingsObject::CheckItems()
     }
     // Marked only once all passed: an entry's family name is checked through the first entry.
     for (int entry = 0; entry < FItems.Count(); ++entry)
-        FItems.SetChecked(entry, true);
-}
-
-void TSettingsObject::WriteDocument(const TContentSink& sink) const
-{
-    WriteSettings(FItems, sink);
+        TSettingsBuilder::SetChecked(FItems, entry, true);
 }
 
 void TSettingsObject::SaveSettings()
@@ -126,7 +122,7 @@ void TSettingsObject::SaveSettings()
     if (now.Exists && now != FStamp)
         MergeNewerFile();
     FStamp = ReplaceFileContents(FileName,
-                                 [this](const TContentSink& sink) { WriteDocument(sink); });
+                                 [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
     FModified = false;
     FChanged.clear();
     FDeleted.clear();
@@ -136,7 +132,7 @@ QByteArray TSettingsObject::Document()
 {
     CheckItems();
     QByteArray document;
-    WriteDocument([&](QByteArrayView piece) { document.append(piece); });
+    WriteSettings(FItems, [&](QByteArrayView piece) { document.append(piece); });
     return document;
 }
 

@@ -1,5 +1,6 @@
 #include "settings/TSettingsReader.h"
 
+#include "settings/TSettingsBuilder.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"
@@ -510,7 +511,9 @@ bool IsPlainAscii(const char* text, qsizetype n)
 
 } // namespace
 
-TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
+namespace {
+
+TSettingsRead ReadFast(QByteArrayView bytes, bool discardRead)
 {
     TSettingsRead result;
     const char* data = bytes.data();
@@ -536,7 +539,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         tags += next != '/' && next != '!' && next != '?';
     }
     TSettingsItems& items = result.Items;
-    items.Reserve(int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
+    TSettingsBuilder::Reserve(items, int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
 
     TTextBlocks blocks(size);
     TTextCache names(blocks, tags, 1024);
@@ -574,7 +577,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
             text = plainValue.size() <= 32 ? values.Text(plainValue) : blocks.Latin1(plainValue);
         else
             text = std::exchange(value, QString());
-        items.Set(familyNumber, family, names.Text(name), text);
+        TSettingsBuilder::Set(items, familyNumber, family, names.Text(name), text);
         ++result.Count;
     };
 
@@ -591,7 +594,7 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
             if (result.Ok) {
                 // ASCII names without colons and well-formed text: every entry can be written.
                 for (int entry = 0; entry < items.Count(); ++entry)
-                    items.SetChecked(entry, true);
+                    TSettingsBuilder::SetChecked(items, entry, true);
             }
             return result;
         }
@@ -631,7 +634,6 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
                 if (keep - discarded >= DiscardStep) {
                     DiscardMemory(data + discarded, size_t(keep - discarded));
                     discarded = keep;
-                    result.Discarded = true;
                 }
             }
             continue;
@@ -667,4 +669,18 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead)
         open.push_back(name);
         ++depth;
     }
+}
+
+} // namespace
+
+TSettingsRead ReadSettingsFast(QByteArrayView bytes)
+{
+    return ReadFast(bytes, false);
+}
+
+TSettingsRead ReadSettingsFast(QByteArray&& bytes)
+{
+    const QByteArray owned = std::move(bytes);
+    // A page given back reads as zeros in every copy that shares it.
+    return ReadFast(owned, owned.isDetached());
 }

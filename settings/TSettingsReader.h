@@ -16,8 +16,6 @@ struct TSettingsRead
     bool Ok = false;
     // Why a document was not read, naming the line and column; only from the general reader.
     QString Error;
-    // Whether the fast scanner gave some of the bytes back to the system.
-    bool Discarded = false;
 };
 
 // A scanner for the plain form that settings files take (UTF-8, names in ASCII, no
@@ -25,10 +23,12 @@ struct TSettingsRead
 // far faster than a general parser. Not Ok when the file left that form or is not
 // well-formed; the general reader must then read it.
 //
-// With discardRead, the scanner gives the pages of bytes it has read back to the system as it
-// goes (they read as zeros afterwards), so that a large file does not stay in memory beside
-// the settings made from it; the bytes must then be read again for the general reader.
-TSettingsRead ReadSettingsFast(QByteArrayView bytes, bool discardRead = false);
+TSettingsRead ReadSettingsFast(QByteArrayView bytes);
+// The same for a load that hands its bytes over: the scanner gives the pages it has read back
+// to the system as it goes, so that a large file does not stay in memory beside the settings
+// made from it. Bytes that another copy shares are kept whole. Where the scanner does not take
+// the document, the general reader needs the file read again.
+TSettingsRead ReadSettingsFast(QByteArray&& bytes);
 
 // How many bytes at the start of the file are a prolog that the fast scanner reads: a byte
 // order mark, an XML declaration of version 1.0 in UTF-8. -1 when the prolog is not plain.

@@ -2,6 +2,8 @@
 
 #include "settings/TSettings.h"
 
+#include "platform/TSafeFile.h"
+
 // Writes the settings as the settings file holds them, in pieces of bounded size: each family
 // an element under the root, named as its first entry spells it, holding its settings in store
 // order, one a line; an empty value is written <Name/>. The entries must have been checked as

@@ -533,14 +533,15 @@ private Q_SLOTS:
         QVERIFY(file.size() > 3 * 1024 * 1024);
         const TSettingsRead expected = ReadSettingsXml(file);
         QCOMPARE(ReadSettingsFast(file).Ok, fast);
+        // Bytes handed over while another copy shares them are not given back: that copy
+        // would read zeros.
+        QByteArray shared = file;
+        QCOMPARE(ReadSettingsFast(std::move(shared)).Ok, fast);
+        QVERIFY(!file.contains('\0'));
+        QVERIFY(file.endsWith(tail));
         TSettingsObject store(FileWith(file));
         QCOMPARE(store.ReadError(), expected.Error);
-        QCOMPARE(store.Items().Count(), expected.Ok ? expected.Items.Count() : 0);
-        for (int i = 0; i < store.Items().Count(); i += 997) {
-            QCOMPARE(store.Items().At(i).Family, expected.Items.At(i).Family);
-            QCOMPARE(store.Items().At(i).Name, expected.Items.At(i).Name);
-            QCOMPARE(store.Items().At(i).Value, expected.Items.At(i).Value);
-        }
+        QCOMPARE(EntriesOf(store), expected.Ok ? EntriesOf(expected.Items) : TEntries());
     }
 
     void everyTruncationIsRefused()

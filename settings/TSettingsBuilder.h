@@ -1,0 +1,26 @@
+#pragma once
+
+#include "settings/TSettings.h"
+
+// What the readers and the store's save see of the entries beyond their public face: room
+// reserved ahead of a read, a family found once for a run of its settings, and which entries
+// are known to be writable as they stand, so that a save checks only what changed.
+class TSettingsBuilder
+{
+public:
+    // Room for about this many entries, so that nothing grows while a file is read.
+    static void Reserve(TSettingsItems& items, int entries);
+    // Set for readers, which find the family of a family element once: familyNumber is the
+    // family's number, or -1 until its first entry made it known.
+    static bool Set(TSettingsItems& items, int& familyNumber, const QString& family,
+                    const QString& name, const QString& value);
+
+    // Whether an entry is known to be writable as it stands: its family and name are element
+    // names the reader reads back, and its value holds only characters XML can carry. What a
+    // plain file held is; a changed entry is checked again by the next save.
+    static bool Checked(const TSettingsItems& items, int entry);
+    static void SetChecked(TSettingsItems& items, int entry, bool checked);
+    // Whether some entry spells its family otherwise than the family's first entry (Cam and
+    // CAM), or ever did.
+    static bool HasSpellingVariants(const TSettingsItems& items);
+};
