@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -288,20 +289,34 @@ public:
     }
 
     // Sets family, name and value triples; writes once, and only when the settings differ
-    // afterwards, so that changes that cancel out write nothing.
+    // afterwards, so that changes that cancel out write nothing. Only the entries touched are
+    // remembered: a copy of every entry would double the memory of a large file.
     int Set(const QStringList& triples)
     {
-        const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
-        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+        const int countBefore = FStore.Items().Count();
+        std::vector<std::pair<int, TSetting>> touched;
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3) {
+            const int entry = FStore.Items().Find(triples[i], triples[i + 1]);
+            const bool seen = std::any_of(touched.begin(), touched.end(),
+                                          [&](const auto& t) { return t.first == entry; });
+            if (entry >= 0 && !seen)
+                touched.emplace_back(entry, FStore.Items().At(entry));
             FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
-        return Finish(before, Done);
+        }
+        bool changed = FStore.Items().Count() != countBefore;
+        for (const auto& [entry, before] : touched) {
+            const TSetting& now = FStore.Items().At(entry);
+            changed = changed || now.Family != before.Family || now.Name != before.Name ||
+                      now.Value != before.Value;
+        }
+        return Finish(changed, Done);
     }
 
+    // Removing a setting always changes the file.
     int Unset(const QStringList& pairs)
     {
-        const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
         const bool any = FStore.DeleteValues(pairs) > 0;
-        return Finish(before, any ? Done : NotFound);
+        return Finish(any, any ? Done : NotFound);
     }
 
     // The imported settings over the file's; with --replace, they are all it holds afterwards.
@@ -321,7 +336,15 @@ public:
         }
         for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
             FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
-        return Finish(before, Done);
+        // Removed and added again is no change: the lists are compared whole.
+        const auto& items = FStore.Items();
+        bool changed = before.size() != size_t(items.Count());
+        for (size_t i = 0; !changed && i < before.size(); ++i) {
+            const TSetting& now = items.At(int(i));
+            changed = before[i].Family != now.Family || before[i].Name != now.Name ||
+                      before[i].Value != now.Value;
+        }
+        return Finish(changed, Done);
     }
 
     int Export()
@@ -334,17 +357,10 @@ public:
     }
 
 private:
-    // Writes when the settings differ from before (unless only a dry run was asked), shows the
-    // change with --diff, and reports it with --json.
-    int Finish(const std::vector<TSetting>& before, int status)
+    // Writes when the settings changed (unless only a dry run was asked), shows the change
+    // with --diff, and reports it with --json.
+    int Finish(bool changed, int status)
     {
-        const auto& items = FStore.Items();
-        bool changed = before.size() != size_t(items.Count());
-        for (size_t i = 0; !changed && i < before.size(); ++i) {
-            const TSetting& now = items.At(int(i));
-            changed = before[i].Family != now.Family || before[i].Name != now.Name ||
-                      before[i].Value != now.Value;
-        }
         if (changed && FRequest.Diff) {
             const TFileContents old = ReadFileContents(FPath);
             Print(stdout, UnifiedDiff(FPath, old.Bytes, FStore.Document()));
