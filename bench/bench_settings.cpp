@@ -2,14 +2,20 @@
 //
 //   bench_settings                         every size and shape, each in a process of its own
 //   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
-//   bench_settings --generate N FILE [SHAPE]  writes a file of N settings
+//   bench_settings --generate N FILE [SHAPE] [FORM]  writes a file of N settings
 //   bench_settings --generate-window FILE  writes the million settings that --window uses
 //   bench_settings --hostile               times reading or refusing hostile files
 //   bench_settings --window                what the window waits for at a million settings:
 //                                          listing a family of 300,000 names, and each
 //                                          keystroke of a search
-//   bench_settings --compare N [SHAPE]     the whole-process edit of one value side by side with
-//                                          xmlstarlet, pugixml and cp, through hyperfine
+//   bench_settings --compare N [SHAPE] [FORM]  the whole-process edit of one value side by side
+//                                          with xmlstarlet, pugixml, expat and cp, through
+//                                          hyperfine; FORM is saved (the default: as the
+//                                          tweaker saves) or unsaved (a declaration, bare line
+//                                          feeds); then the tweaker's peak memory for get, set
+//                                          and export against the file's size
+//   bench_settings --compare-export N [SHAPE] [FORM]  every setting listed: export --json
+//                                          beside xmlstarlet sel
 //   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
 //                                          xmlstarlet sel and git config --get
 //
@@ -33,6 +39,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -47,11 +54,33 @@ namespace {
 // repeat from family to family, the shape a real settings file has.
 enum class TShape { Unique, Repeated };
 
+// Saved: exactly as the tweaker's save writes a file, the form a file keeps once the tweaker
+// saved it. Unsaved: as another program might write it, with a declaration and bare line feeds,
+// which the tweaker reads through its store.
+enum class TForm { Saved, Unsaved };
+
+struct TFileKind
+{
+    TShape Shape = TShape::Unique;
+    TForm Form = TForm::Saved;
+};
+
+// The shape and form named among the words (unique or repeated, saved or unsaved).
+TFileKind KindOf(const QStringList& words)
+{
+    TFileKind kind;
+    if (words.contains(QStringLiteral("repeated")))
+        kind.Shape = TShape::Repeated;
+    if (words.contains(QStringLiteral("unsaved")))
+        kind.Form = TForm::Unsaved;
+    return kind;
+}
+
 const char* const Values[] = {"True",           "1920",   "C:\\Users\\Public\\Zemplar\\Export",
                               "medium quality", "0.75",   "Arial;10;bold",
                               "False",          "#3A6EA5"};
 
-QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
+QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = TForm::Saved)
 {
     static const char* const Words[] = {"Enabled", "Port",  "Path",    "Host",   "Timeout",
                                         "Mode",    "Level", "Color",   "Width",  "Height",
@@ -59,7 +88,8 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
                                         "Scale",   "Limit", "Delay",   "Cache",  "Quality"};
     QByteArray out;
     out.reserve(qsizetype(count) * 52);
-    out.append("<?xml version=\"1.0\"?>\r\n<root>");
+    const QByteArray separator = form == TForm::Saved ? "\r\n  " : "\n  ";
+    out.append(form == TForm::Saved ? "<root>" : "<?xml version=\"1.0\"?>\n<root>");
     int written = 0;
     auto family = [&](const QByteArray& name, int settings) {
         out.append('<').append(name).append('>');
@@ -71,7 +101,7 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
                           (i < 20 ? QByteArray() : QByteArray::number(i / 20));
             // As real files are: one setting in ten is empty, written <X/> as our own save
             // writes it, and one in ten holds references.
-            out.append("\r\n  <").append(setting);
+            out.append(separator).append('<').append(setting);
             if (written % 10 == 3) {
                 out.append("/>");
                 continue;
@@ -80,13 +110,13 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique)
             out.append(written % 10 == 7 ? "Fish &amp; Chips&#13;" : Values[written % 8]);
             out.append("</").append(setting).append('>');
         }
-        out.append("</").append(name).append(">\r\n  ");
+        out.append("</").append(name).append('>').append(separator);
     };
     if (shape == TShape::Unique)
         family("LargeFamily", count / 10);
     for (int f = 0; written < count; ++f)
         family("Family" + QByteArray::number(f).rightJustified(5, '0'), qMin(100, count - written));
-    out.append("</root>\r\n");
+    out.append(form == TForm::Saved ? "</root>\r\n" : "</root>\n");
     return out;
 }
 
@@ -344,42 +374,70 @@ int RunHostile()
     return 0;
 }
 
-// The peak resident memory of a command, run once to its end.
+// The peak resident memory of a command, run once to its end, as GNU time reports it. A child
+// forked from this process would not do: it starts with this process's pages, and its peak
+// counts them even after it runs another program.
 qint64 PeakBytes(const QStringList& command)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<QByteArray> args;
-        for (const QString& arg : command)
-            args.push_back(arg.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) < 0)
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("peak"));
+    QProcess run;
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.start(QStringLiteral("/usr/bin/time"),
+              QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report} +
+                  command);
+    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+        std::fprintf(stderr, "could not measure %s (apt-get install time)\n",
+                     qPrintable(command.join(QLatin1Char(' '))));
         return -1;
-    return qint64(usage.ru_maxrss) * 1024;
+    }
+    QFile file(report);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().trimmed().toLongLong() * 1024;
+}
+
+// Runs the commands side by side in one hyperfine run, each pinned to one CPU, after the given
+// options (runs, warm-up, preparations); the rows of its results, or nothing when it failed.
+std::optional<QJsonArray> Hyperfine(const QTemporaryDir& dir, QStringList options,
+                                    const QStringList& commands)
+{
+    const QString json = dir.filePath(QStringLiteral("results.json"));
+    options << QStringLiteral("-N") << QStringLiteral("--export-json") << json
+            << QStringLiteral("--style") << QStringLiteral("none");
+    for (const QString& c : commands)
+        options << QStringLiteral("taskset -c 1 ") + c;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral("hyperfine"), options);
+    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+        std::fprintf(stderr, "hyperfine failed (apt-get install hyperfine xmlstarlet git)\n");
+        return std::nullopt;
+    }
+    QFile results(json);
+    results.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(results.readAll())[QLatin1String("results")].toArray();
+}
+
+// The CPU time (user and system) of a hyperfine row, in ms; it survives a busy machine.
+double CpuMsOf(const QJsonValue& row)
+{
+    return (row[QLatin1String("user")].toDouble() + row[QLatin1String("system")].toDouble()) * 1000;
 }
 
 // The whole-process edit of one value, each tool on a copy of the same file, pinned to one CPU
 // and measured side by side in one hyperfine run; cp shows what reading and writing the file
 // costs at the least.
-int Compare(int count, TShape shape)
+int Compare(int count, TFileKind kind)
 {
     QTemporaryDir dir;
-    const QByteArray content = GenerateFile(count, shape);
-    const bool unique = shape == TShape::Unique;
+    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const bool unique = kind.Shape == TShape::Unique;
+    const bool saved = kind.Form == TForm::Saved;
     const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
     const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
     const QString self = QCoreApplication::applicationFilePath();
     const QString pugixml = QFileInfo(self).dir().filePath(QStringLiteral("pugixml_edit"));
+    const QString expat = QFileInfo(self).dir().filePath(QStringLiteral("expat_edit"));
     const QString command =
         QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
     // Every program starts each run from a fresh copy of the same original and sets a value
@@ -404,43 +462,33 @@ int Compare(int count, TShape shape)
           QStringLiteral("-u"), QStringLiteral("/root/%1/%2").arg(family, name),
           QStringLiteral("-v"), value, copy("xmlstarlet")}},
     };
+    // The yardsticks write exactly the tweaker's bytes; the expat floor writes the file's own
+    // bytes around the value, which are the tweaker's only where the file is as it saves.
     if (QFileInfo::exists(pugixml))
         tools.append({QStringLiteral("pugixml"),
                       {pugixml, copy("pugixml"), family, name, value}});
+    if (QFileInfo::exists(expat) && saved)
+        tools.append({QStringLiteral("expat"), {expat, copy("expat"), family, name, value}});
     tools.append({QStringLiteral("cp"),
                   {QStringLiteral("cp"), original, copy("cp")}});
 
-    const QString json = dir.filePath(QStringLiteral("results.json"));
-    QStringList hyperfine{QStringLiteral("-N"),
-                          QStringLiteral("--warmup"),
-                          QStringLiteral("2"),
-                          QStringLiteral("--runs"),
-                          count >= 1000000 ? QStringLiteral("7") : QStringLiteral("15"),
-                          QStringLiteral("--export-json"),
-                          json,
-                          QStringLiteral("--style"),
-                          QStringLiteral("none")};
+    QStringList options{QStringLiteral("--warmup"), QStringLiteral("2"), QStringLiteral("--runs"),
+                        count >= 1000000 ? QStringLiteral("7") : QStringLiteral("15")};
+    QStringList commands;
     for (const auto& [tool, toolCommand] : tools) {
-        hyperfine << QStringLiteral("--prepare")
-                  << QStringLiteral("cp %1 %2").arg(original, copy(qPrintable(tool)));
+        options << QStringLiteral("--prepare")
+                << QStringLiteral("cp %1 %2").arg(original, copy(qPrintable(tool)));
+        commands << toolCommand.join(QLatin1Char(' '));
     }
-    for (const auto& [tool, toolCommand] : tools)
-        hyperfine << QStringLiteral("taskset -c 1 ") + toolCommand.join(QLatin1Char(' '));
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QStringLiteral("hyperfine"), hyperfine);
-    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
-        std::fprintf(stderr, "hyperfine failed (is it installed? apt-get install hyperfine)\n");
+    const std::optional<QJsonArray> results = Hyperfine(dir, options, commands);
+    if (!results)
         return 1;
-    }
-    QFile results(json);
-    results.open(QIODevice::ReadOnly);
-    const QJsonArray rows =
-        QJsonDocument::fromJson(results.readAll())[QLatin1String("results")].toArray();
+    const QJsonArray& rows = *results;
 
     std::printf(
-        "whole-process edit, %d settings, %s names, file %.1f MiB (medians, taskset -c 1)\n", count,
-        unique ? "unique" : "repeated", content.size() / 1048576.0);
+        "whole-process edit, %d settings, %s names, %s file %.1f MiB (medians, taskset -c 1)\n",
+        count, unique ? "unique" : "repeated", saved ? "saved" : "unsaved",
+        content.size() / 1048576.0);
     // Each program wrote: its copy holds the new value and as many start tags as the original.
     auto startTags = [](const QByteArray& bytes) {
         qsizetype n = 0;
@@ -451,35 +499,60 @@ int Compare(int count, TShape shape)
     };
     const qsizetype tags = startTags(content);
     bool honest = true;
+    auto writtenBy = [&](const QString& tool) {
+        QFile written(copy(qPrintable(tool)));
+        written.open(QIODevice::ReadOnly);
+        return written.readAll();
+    };
+    const QByteArray tweakerBytes = writtenBy(QStringLiteral("tweaker"));
     for (const auto& [tool, toolCommand] : tools) {
         if (tool == QLatin1String("cp"))
             continue;
-        QFile written(copy(qPrintable(tool)));
-        written.open(QIODevice::ReadOnly);
-        const QByteArray bytes = written.readAll();
+        const QByteArray bytes = writtenBy(tool);
         if (!bytes.contains(value.toUtf8()) || startTags(bytes) != tags) {
             std::fprintf(stderr, "%s did not write the file as asked\n", qPrintable(tool));
+            honest = false;
+        }
+        if ((tool == QLatin1String("pugixml") || tool == QLatin1String("expat")) &&
+            bytes != tweakerBytes) {
+            std::fprintf(stderr, "%s wrote other bytes than the tweaker\n", qPrintable(tool));
             honest = false;
         }
     }
 
     std::printf("  %-12s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/",
                 "peak memory");
-    auto cpu = [&](qsizetype i) {
-        return rows[i][QLatin1String("user")].toDouble() +
-               rows[i][QLatin1String("system")].toDouble();
-    };
+    auto cpu = [&](qsizetype i) { return CpuMsOf(rows[i]); };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const double median = rows[i][QLatin1String("median")].toDouble();
         // Measured on a fresh copy, as the timed runs were.
         QFile::remove(copy(qPrintable(tools[i].first)));
         QFile::copy(original, copy(qPrintable(tools[i].first)));
         std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx %8.1f MiB\n", qPrintable(tools[i].first),
-                    median * 1000, cpu(i) * 1000, cpu(0) / cpu(i),
+                    median * 1000, cpu(i), cpu(0) / cpu(i),
                     PeakBytes(tools[i].second) / 1048576.0);
     }
     std::printf("  (tweaker/: CPU time of the tweaker over the tool's; every run starts from a "
-                "fresh copy and sets a new value)\n");
+                "fresh copy and sets a new value; pugixml%s wrote the tweaker's bytes)\n",
+                saved ? " and expat" : "");
+    // The tweaker's peak memory for each kind of work, against the file's size.
+    const QString fresh = copy("tweaker");
+    const QList<std::pair<const char*, QStringList>> works{
+        {"get", {command, QStringLiteral("--file"), fresh, QStringLiteral("get"), family, name}},
+        {"set", {command, QStringLiteral("--file"), fresh, QStringLiteral("set"), family, name,
+                 QStringLiteral("another-value")}},
+        {"export --json",
+         {command, QStringLiteral("--file"), fresh, QStringLiteral("--json"),
+          QStringLiteral("export")}},
+    };
+    for (const auto& [work, workCommand] : works) {
+        // Each on the original: a set leaves the file in the form a save writes.
+        QFile::remove(fresh);
+        QFile::copy(original, fresh);
+        const qint64 peak = PeakBytes(workCommand);
+        std::printf("  tweaker %-14s peak %7.1f MiB = %.2fx the file\n", work, peak / 1048576.0,
+                    double(peak) / double(content.size()));
+    }
     return honest ? 0 : 1;
 }
 
@@ -505,35 +578,84 @@ int CompareRead(const QString& example)
         QStringLiteral("xmlstarlet sel -t -v /root/Network/ProxyPort %1").arg(example),
         QStringLiteral("git config --file %1 --get network.proxyport").arg(ini),
     };
-    const QString json = dir.filePath(QStringLiteral("results.json"));
-    QStringList hyperfine{QStringLiteral("-N"), QStringLiteral("--warmup"), QStringLiteral("5"),
-                          QStringLiteral("--runs"), QStringLiteral("100"),
-                          QStringLiteral("--export-json"), json, QStringLiteral("--style"),
-                          QStringLiteral("none")};
-    for (const QString& c : commands)
-        hyperfine << QStringLiteral("taskset -c 1 ") + c;
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QStringLiteral("hyperfine"), hyperfine);
-    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
-        std::fprintf(stderr, "hyperfine failed (apt-get install hyperfine xmlstarlet git)\n");
+    const std::optional<QJsonArray> results =
+        Hyperfine(dir, {QStringLiteral("--warmup"), QStringLiteral("5"), QStringLiteral("--runs"),
+                        QStringLiteral("100")},
+                  commands);
+    if (!results)
         return 1;
-    }
-    QFile results(json);
-    results.open(QIODevice::ReadOnly);
-    const QJsonArray rows =
-        QJsonDocument::fromJson(results.readAll())[QLatin1String("results")].toArray();
-    auto cpu = [&](qsizetype i) {
-        return rows[i][QLatin1String("user")].toDouble() +
-               rows[i][QLatin1String("system")].toDouble();
-    };
+    const QJsonArray& rows = *results;
+    auto cpu = [&](qsizetype i) { return CpuMsOf(rows[i]); };
     std::printf("whole-process read of one value from %s (taskset -c 1)\n", qPrintable(example));
     std::printf("  %-12s %10s %10s %8s\n", "tool", "median", "CPU", "tweaker/");
     const char* names[] = {"tweaker", "xmlstarlet", "git config"};
     for (qsizetype i = 0; i < rows.size(); ++i)
         std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx\n", names[i],
-                    rows[i][QLatin1String("median")].toDouble() * 1000, cpu(i) * 1000,
+                    rows[i][QLatin1String("median")].toDouble() * 1000, cpu(i),
                     cpu(0) / cpu(i));
+    return 0;
+}
+
+// Every setting listed by a whole process: export --json beside xmlstarlet sel printing each
+// setting's family, name and value, pinned to one CPU, each listing checked for every setting.
+int CompareExport(int count, TFileKind kind)
+{
+    QTemporaryDir dir;
+    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const QString file = dir.filePath(QStringLiteral("settings.xml"));
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(content);
+    }
+    const QString command = QFileInfo(QCoreApplication::applicationFilePath())
+                                .dir()
+                                .filePath(QStringLiteral("../command/trevona-settings"));
+    const QStringList tweaker{command, QStringLiteral("--file"), file, QStringLiteral("--json"),
+                              QStringLiteral("export")};
+    const QStringList xmlstarlet{QStringLiteral("xmlstarlet"), QStringLiteral("sel"),
+                                 QStringLiteral("-t"), QStringLiteral("-m"),
+                                 QStringLiteral("/*/*/*"), QStringLiteral("-v"),
+                                 QStringLiteral("name(..)"), QStringLiteral("-o"),
+                                 QStringLiteral("|"), QStringLiteral("-v"),
+                                 QStringLiteral("name()"), QStringLiteral("-o"),
+                                 QStringLiteral("|"), QStringLiteral("-v"), QStringLiteral("."),
+                                 QStringLiteral("-n"), file};
+    // Each lists every setting: one object, or one line (no generated value holds a line feed).
+    auto listed = [](const QStringList& program, const QByteArray& marker) {
+        QProcess run;
+        run.start(program[0], program.mid(1));
+        run.waitForFinished(-1);
+        return run.readAllStandardOutput().count(marker);
+    };
+    const qsizetype tweakerCount = listed(tweaker, "\"family\": ");
+    const qsizetype xmlstarletCount = listed(xmlstarlet, "\n");
+    const std::optional<QJsonArray> results =
+        Hyperfine(dir, {QStringLiteral("--warmup"), QStringLiteral("1"), QStringLiteral("--runs"),
+                        count >= 1000000 ? QStringLiteral("5") : QStringLiteral("15")},
+                  {tweaker.join(QLatin1Char(' ')), xmlstarlet.join(QLatin1Char(' '))});
+    if (!results)
+        return 1;
+    const QJsonArray& rows = *results;
+    std::printf("every setting listed, %d settings, %s names, %s file %.1f MiB (medians, taskset "
+                "-c 1)\n",
+                count, kind.Shape == TShape::Unique ? "unique" : "repeated",
+                kind.Form == TForm::Saved ? "saved" : "unsaved", content.size() / 1048576.0);
+    std::printf("  %-22s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
+    const QStringList* programs[] = {&tweaker, &xmlstarlet};
+    const char* names[] = {"tweaker export --json", "xmlstarlet sel"};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const qint64 peak = PeakBytes(*programs[i]);
+        std::printf("  %-22s %7.1f ms %7.1f ms %7.2fx %8.1f MiB = %.2fx the file\n", names[i],
+                    rows[i][QLatin1String("median")].toDouble() * 1000, CpuMsOf(rows[i]),
+                    CpuMsOf(rows[0]) / CpuMsOf(rows[i]), peak / 1048576.0,
+                    double(peak) / double(content.size()));
+    }
+    if (tweakerCount != count || xmlstarletCount != count) {
+        std::fprintf(stderr, "listed %lld and %lld settings of %d\n", qint64(tweakerCount),
+                     qint64(xmlstarletCount), count);
+        return 1;
+    }
     return 0;
 }
 
@@ -547,12 +669,11 @@ int main(int argc, char** argv)
         return RunSize(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
                                             ? TShape::Repeated
                                             : TShape::Unique);
-    if ((args.size() == 3 || args.size() == 4) && args[0] == QStringLiteral("--generate")) {
+    if (args.size() >= 3 && args[0] == QStringLiteral("--generate")) {
         QFile file(args[2]);
-        const TShape shape =
-            args.value(3) == QStringLiteral("repeated") ? TShape::Repeated : TShape::Unique;
+        const TFileKind kind = KindOf(args.mid(3));
         return file.open(QIODevice::WriteOnly) &&
-                       file.write(GenerateFile(args[1].toInt(), shape)) >= 0
+                       file.write(GenerateFile(args[1].toInt(), kind.Shape, kind.Form)) >= 0
                    ? 0
                    : 1;
     }
@@ -560,10 +681,10 @@ int main(int argc, char** argv)
         QFile file(args[1]);
         return file.open(QIODevice::WriteOnly) && file.write(GenerateWindowFile()) >= 0 ? 0 : 1;
     }
-    if ((args.size() == 2 || args.size() == 3) && args[0] == QStringLiteral("--compare"))
-        return Compare(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
-                                            ? TShape::Repeated
-                                            : TShape::Unique);
+    if (args.size() >= 2 && args[0] == QStringLiteral("--compare"))
+        return Compare(args[1].toInt(), KindOf(args.mid(2)));
+    if (args.size() >= 2 && args[0] == QStringLiteral("--compare-export"))
+        return CompareExport(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() == 2 && args[0] == QStringLiteral("--compare-read"))
         return CompareRead(args[1]);
     if (args.size() == 1 && args[0] == QStringLiteral("--window"))
@@ -573,7 +694,8 @@ int main(int argc, char** argv)
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
                              "--generate-window FILE | --hostile | --window | "
-                             "--compare N [SHAPE] | --compare-read FILE]\n");
+                             "--compare N [SHAPE] [FORM] | --compare-export N [SHAPE] [FORM] | "
+                             "--compare-read FILE]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {
