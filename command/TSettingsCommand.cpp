@@ -384,7 +384,64 @@ private:
     const TRequest FRequest;
 };
 
-// The commands: their operands, the options each takes after its name, and what it does.
+// What each command does, given the settings file's path and its operands (with a value read
+// by --value-from appended). Where the file is as a save writes it, a single get, set or
+// export works on its bytes; everything else goes through the store.
+using TCommandRun = int (*)(const QString& path, const TRequest& request, const QStringList& values);
+
+int RunFamilies(const QString& path, const TRequest& request, const QStringList&)
+{
+    return TCommand(path, request).Families();
+}
+
+int RunNames(const QString& path, const TRequest& request, const QStringList& values)
+{
+    return TCommand(path, request).Names(values[0]);
+}
+
+int RunGet(const QString& path, const TRequest& request, const QStringList& values)
+{
+    if (const auto found = QuickGetValue(path, values[0], values[1]))
+        return PrintValue(*found, values[0], values[1], request.Json, request.Default);
+    return TCommand(path, request).Get(values[0], values[1]);
+}
+
+int RunSet(const QString& path, const TRequest& request, const QStringList& values)
+{
+    if (values.size() == 3 && !request.DryRun && !request.Diff) {
+        if (const std::optional<bool> changed = QuickSetValue(path, values[0], values[1], values[2])) {
+            PrintChanged(request.Json, *changed);
+            return Done;
+        }
+    }
+    return TCommand(path, request).Set(values);
+}
+
+int RunUnset(const QString& path, const TRequest& request, const QStringList& values)
+{
+    return TCommand(path, request).Unset(values);
+}
+
+int RunExport(const QString& path, const TRequest& request, const QStringList&)
+{
+    TJsonList list;
+    if (QuickListSettings(path, [&](const QString& family, const QString& name,
+                                    const QString& value) { list.Add(family, name, value); })) {
+        list.Finish();
+        return Done;
+    }
+    return TCommand(path, request).Export();
+}
+
+int RunImport(const QString& path, const TRequest& request, const QStringList& values)
+{
+    // Read first, so that invalid input touches nothing.
+    const QStringList triples = ImportedEntries(ReadInput(values[0]), values[0]);
+    return TCommand(path, request).Import(triples);
+}
+
+// The commands: their operands, the options each takes after its name, what it does, and its
+// help; the parsing, the usage lines and the help all come from this table.
 struct TCommandDef
 {
     const char* Name;
@@ -395,6 +452,7 @@ struct TCommandDef
     // The options it takes after its name, space-separated; "name=" takes a value.
     const char* Options;
     const char* Help;
+    TCommandRun Run; // none for help, which needs no file
 
     QStringList OptionList() const
     {
@@ -403,19 +461,19 @@ struct TCommandDef
 };
 
 const TCommandDef Commands[] = {
-    {"families", "", 0, 0, "json", "the families, one a line"},
-    {"names", "FAMILY", 1, 0, "json", "the setting names of a family"},
+    {"families", "", 0, 0, "json", "the families, one a line", RunFamilies},
+    {"names", "FAMILY", 1, 0, "json", "the setting names of a family", RunNames},
     {"get", "FAMILY NAME", 2, 0, "json default=",
-     "a setting's value; --default TEXT is printed when there is none"},
+     "a setting's value; --default TEXT is printed when there is none", RunGet},
     {"set", "FAMILY NAME VALUE...", 3, 3, "json dry-run diff value-from=",
      "sets one or more settings, then saves once; --value-from FILE (- standard input) takes "
-     "the value of one setting from a file, byte for byte"},
+     "the value of one setting from a file, byte for byte", RunSet},
     {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
-     "removes one or more settings, then saves once"},
-    {"export", "", 0, 0, "json", "every setting as JSON"},
+     "removes one or more settings, then saves once", RunUnset},
+    {"export", "", 0, 0, "json", "every setting as JSON", RunExport},
     {"import", "FILE", 1, 0, "json replace dry-run diff",
-     "sets every setting of such JSON (- reads standard input); --replace removes the others"},
-    {"help", "[COMMAND]", 0, 1, "", "what a command does"},
+     "sets every setting of such JSON (- reads standard input); --replace removes the others", RunImport},
+    {"help", "[COMMAND]", 0, 1, "", "what a command does", nullptr},
 };
 
 const TCommandDef* FindCommand(const QString& name)
@@ -591,10 +649,6 @@ int RunSettingsCommand(const QStringList& arguments)
     }
 
     try {
-        // What is read first, so that invalid input touches nothing.
-        const QStringList imported = command == QLatin1String("import")
-                                         ? ImportedEntries(ReadInput(operands[0]), operands[0])
-                                         : QStringList();
         QStringList values = operands;
         if (request.ValueFrom) {
             const QByteArray bytes = ReadInput(*request.ValueFrom);
@@ -604,40 +658,7 @@ int RunSettingsCommand(const QStringList& arguments)
                 throw TError(QStringLiteral("%1 is not valid UTF-8").arg(*request.ValueFrom));
             values.append(value);
         }
-        // Where the file is as a save writes it, a single get, set or export works on its bytes.
-        const QString path = parser.value(file);
-        if (command == QLatin1String("get")) {
-            if (const auto found = QuickGetValue(path, values[0], values[1]))
-                return PrintValue(*found, values[0], values[1], request.Json, request.Default);
-        } else if (command == QLatin1String("set") && values.size() == 3 && !request.DryRun &&
-                   !request.Diff) {
-            if (const std::optional<bool> changed =
-                    QuickSetValue(path, values[0], values[1], values[2])) {
-                PrintChanged(request.Json, *changed);
-                return Done;
-            }
-        } else if (command == QLatin1String("export")) {
-            TJsonList list;
-            if (QuickListSettings(path, [&](const QString& family, const QString& name,
-                                            const QString& value) { list.Add(family, name, value); })) {
-                list.Finish();
-                return Done;
-            }
-        }
-        TCommand run(path, request);
-        if (command == QLatin1String("families"))
-            return run.Families();
-        if (command == QLatin1String("names"))
-            return run.Names(values[0]);
-        if (command == QLatin1String("get"))
-            return run.Get(values[0], values[1]);
-        if (command == QLatin1String("set"))
-            return run.Set(values);
-        if (command == QLatin1String("unset"))
-            return run.Unset(values);
-        if (command == QLatin1String("export"))
-            return run.Export();
-        return run.Import(imported);
+        return def->Run(parser.value(file), request, values);
     } catch (const TError& e) {
         Print(stderr, e.Text() + QLatin1Char('\n'));
     } catch (const std::exception& e) {
