@@ -523,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(png.size(), QSize(32, 32));
         const QByteArray raw = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
         QVERIFY2(raw == QByteArray(reinterpret_cast<const char*>(png.constBits()), png.sizeInBytes()),
-                 "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: write them anew");
+                 "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: run scripts/make-title-picture.py");
         // Drawn from the picture of its size on the screen: sharp at twice the pixels too.
         const QPixmap shown = Find<QLabel>("Image1")->pixmap();
         if (FForm->devicePixelRatioF() > 1.25) {

@@ -53,7 +53,7 @@ public:
 
 // The picture beside the title, 32 x 32 points. It is kept as raw RGBA bytes beside its PNG: the first
 // PNG a process decodes costs 2.5 ms, most of it looking through the image plugins, and the
-// window's start is 60.
+// window's start is 60. scripts/make-title-picture.py makes the bytes from the PNG.
 QPixmap TitlePicture(qreal scale)
 {
     // On a screen of twice the pixels, the picture drawn at twice the size, not scaled up.
