@@ -163,6 +163,24 @@ private Q_SLOTS:
         QVERIFY(!store.Modified());
     }
 
+    // Loading again into a store that holds settings: the file's settings go over them, what
+    // only the store held stays, and the store then differs from the file.
+    void loadingIntoAFilledStoreKeepsItsOwnSettings()
+    {
+        const QString path = FileWith("<root><F><A>file</A><B>file</B></F></root>");
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("mine"));
+        store.SetValue(QStringLiteral("G"), QStringLiteral("C"), QStringLiteral("only here"));
+        QVERIFY(store.LoadSettings());
+        QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "file"}, {"F", "B", "file"}, {"G", "C", "only here"}}));
+        QVERIFY(store.Modified());
+        store.SaveSettings();
+        TSettingsObject again(path);
+        QCOMPARE(EntriesOf(again), EntriesOf(store));
+        again.CloseWithoutSaving();
+        store.CloseWithoutSaving();
+    }
+
     void unreadableFileIsNeverOverwritten_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -185,11 +203,7 @@ private Q_SLOTS:
             TSettingsObject store(path);
             QCOMPARE(store.Items().Count(), 0); // all or nothing
             const QStringList lines = log.Take();
-            QCOMPARE(lines.size(), 2);
-            if (!reason.isEmpty())
-                QCOMPARE(lines[0], reason);
-            QVERIFY(lines[0].startsWith(QStringLiteral("Error while trying to read XML :: ")));
-            QCOMPARE(lines[1], QStringLiteral("Settings loaded"));
+            QCOMPARE(lines, (QStringList{reason, QStringLiteral("Settings loaded")}));
             QVERIFY(!store.LoadSettings());
 
             store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("new"));

@@ -260,7 +260,18 @@ private Q_SLOTS:
         const char* families[] = {"Video", "VIDEO", "video", "Net", "nET", "Écran", "écran", ""};
         const char* names[] = {"Port", "PORT", "Mode", "mode", "Ä", "ä", "x", "X", ""};
 
-        auto same = [](const QString& a, const QString& b) { return SameSettingName(a, b); };
+        // The rule written out: equal after folding A to Z to lower case, nothing else folded.
+        auto same = [](const QString& a, const QString& b) {
+            if (a.size() != b.size())
+                return false;
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                const char16_t x = a[i].unicode(), y = b[i].unicode();
+                auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+                if (fold(x) != fold(y))
+                    return false;
+            }
+            return true;
+        };
         for (int step = 0; step < 3000; ++step) {
             const QString family = pick(families, 8);
             const QString name = pick(names, 9);
