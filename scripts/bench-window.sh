@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the window's benchmark for release and runs it on a display of its own (Xvfb), every
 # measured program pinned to CPU 1 and the display to CPU 0:
-#   - start: the tweaker on examples/Zemplar5.xml against an empty Qt window of its size, until
-#     the window is mapped and until it is first drawn; ROUNDS rounds, interleaved, medians;
+#   - start: the tweaker on examples/Zemplar5.xml against a bare Qt window of its size holding
+#     the same ten controls, until the window is mapped and until it is first drawn; ROUNDS
+#     rounds, interleaved, medians;
 #   - a million settings: opening the file, choosing a family of 300,000 names, opening its list,
 #     typing the whole name of a family that passes over that one.
 # The tweaker reads /var/lib/Zemplar5/Zemplar5.xml; for the start a folder holding the example
@@ -17,7 +18,7 @@ rounds=${1:-21}
 bash scripts/setup.sh xvfb libx11-dev libxdamage-dev
 cmake -S . -B build-release-window -DCMAKE_BUILD_TYPE=Release -DTWEAKER_BUILD_TESTS=OFF \
   -DTWEAKER_BUILD_COMMAND=OFF >/dev/null
-cmake --build build-release-window -j"$(nproc)" --target trevona-tweaker --target empty_window \
+cmake --build build-release-window -j"$(nproc)" --target trevona-tweaker --target bare_window \
   --target window_start --target bench_window --target bench_settings >/dev/null
 bin=$PWD/build-release-window
 
@@ -37,16 +38,16 @@ start() { # PROGRAM: prints "mapped drawn" in ms
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 for ((r = 0; r < rounds; r++)); do
-  echo "empty $(start "$bin/bench/empty_window")"
+  echo "bare $(start "$bin/bench/bare_window")"
   echo "tweaker $(start "$bin/window/trevona-tweaker")"
 done >"$work/start.txt"
 echo "Start, medians of $rounds rounds (ms):"
 for column in 2 3; do
-  empty=$(awk -v c=$column '$1 == "empty" { print $c }' "$work/start.txt" | median)
+  bare=$(awk -v c=$column '$1 == "bare" { print $c }' "$work/start.txt" | median)
   tweaker=$(awk -v c=$column '$1 == "tweaker" { print $c }' "$work/start.txt" | median)
   label=$([ $column = 2 ] && echo mapped || echo drawn)
-  awk -v l="$label" -v e="$empty" -v t="$tweaker" \
-    'BEGIN { printf "  %-7s empty window %6.1f   tweaker %6.1f   %.2fx\n", l, e, t, t / e }'
+  awk -v l="$label" -v e="$bare" -v t="$tweaker" \
+    'BEGIN { printf "  %-7s bare window %6.1f   tweaker %6.1f   %.2fx\n", l, e, t, t / e }'
 done
 
 echo "A million settings, one family of 300,000 names:"

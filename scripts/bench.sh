@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark for release and runs it: on files of 1,000 to 1,000,000 settings of both
-# shapes without arguments; see bench/bench_settings.cpp for --hostile and --compare.
-# --compare needs hyperfine and xmlstarlet, and uses pugixml where libpugixml-dev is installed.
+# shapes without arguments; see bench/bench_settings.cpp for --hostile, --compare and
+# --compare-export. --compare needs hyperfine, xmlstarlet and GNU time, and uses the pugixml and
+# expat yardsticks where libpugixml-dev and libexpat1-dev are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,9 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTWEAKER_BUILD_TESTS=OFF
 targets=(--target bench_settings --target trevona-settings)
 if [ -f /usr/include/pugixml.hpp ]; then
   targets+=(--target pugixml_edit)
+fi
+if [ -f /usr/include/expat.h ]; then
+  targets+=(--target expat_edit)
 fi
 cmake --build build-release -j"$(nproc)" "${targets[@]}"
 exec build-release/bench/bench_settings "$@"
