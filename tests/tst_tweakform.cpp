@@ -804,6 +804,8 @@ private Q_SLOTS:
         if (owner >= 0 &&
             ::chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(-1)) != 0)
             QSKIP("giving a file to another user needs root");
+#else
+        QCOMPARE(owner, -1); // Windows has one row, of this user
 #endif
         QVERIFY(Open(path));
         QTRY_VERIFY(FReady);
