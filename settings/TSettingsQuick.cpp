@@ -9,8 +9,8 @@
 
 namespace {
 
-// The file's bytes, when it is a regular file that could be read, with the lines the store
-// prints for a file it read.
+// The file's bytes, when it is a regular file that could be read; the store reports every
+// other case in its own words.
 std::optional<TFileContents> ReadWrittenFile(const QString& path)
 {
     TFileContents file = ReadFileContents(path);
@@ -19,6 +19,7 @@ std::optional<TFileContents> ReadWrittenFile(const QString& path)
     return file;
 }
 
+// The lines the store prints for a file it read.
 void ReportLoaded(int count)
 {
     OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
