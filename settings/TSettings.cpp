@@ -126,24 +126,31 @@ struct TSettingsItems::TIndex
     std::vector<TFamily> FamilyList;
     // One mark for each entry: see TSettingsBuilder::Checked.
     std::vector<bool> Checked;
+    // The number of a text recently given an entry, by the address of its characters: a text
+    // the reader shared between entries is kept once. A fixed table replaced on collision.
+    static constexpr size_t RecentTexts = 4096;
+    std::vector<uint32_t> Recent = std::vector<uint32_t>(RecentTexts, 0);
     // How many entries the mapped room reaches.
     size_t Prefaulted = 0;
     bool SpellingVariants = false;
 };
 
-TSettingsItems::TSettingsItems() : FIndex(std::make_unique<TIndex>()) {}
+TSettingsItems::TSettingsItems() : FTexts(1), FIndex(std::make_unique<TIndex>()) {}
 TSettingsItems::~TSettingsItems() = default;
 TSettingsItems::TSettingsItems(TSettingsItems&& other) noexcept
-    : FEntries(std::move(other.FEntries)),
+    : FEntries(std::move(other.FEntries)), FTexts(std::move(other.FTexts)),
       FIndex(std::exchange(other.FIndex, std::make_unique<TIndex>()))
 {
     other.FEntries.clear();
+    other.FTexts.assign(1, QString());
 }
 TSettingsItems& TSettingsItems::operator=(TSettingsItems&& other) noexcept
 {
     FEntries = std::move(other.FEntries);
+    FTexts = std::move(other.FTexts);
     FIndex.swap(other.FIndex);
     other.FEntries.clear();
+    other.FTexts.assign(1, QString());
     *other.FIndex = TIndex();
     return *this;
 }
@@ -154,7 +161,7 @@ int TSettingsItems::Find(const QString& family, const QString& name) const
     if (f < 0)
         return -1;
     return FIndex->FamilyList[size_t(f)].Names.Lookup(
-        NameHash(name), [&](int entry) { return SameSettingName(At(entry).Name, name); });
+        NameHash(name), [&](int entry) { return SameSettingName(NameOf(entry), name); });
 }
 
 int TSettingsItems::FamilyCount() const
@@ -170,7 +177,7 @@ const std::vector<int>& TSettingsItems::FamilyEntries(int family) const
 int TSettingsItems::FindFamily(const QString& family) const
 {
     return FIndex->Families.Lookup(NameHash(family), [&](int f) {
-        return SameSettingName(At(FIndex->FamilyList[size_t(f)].Entries.front()).Family, family);
+        return SameSettingName(FamilyOf(FIndex->FamilyList[size_t(f)].Entries.front()), family);
     });
 }
 
@@ -193,6 +200,8 @@ bool TSettingsItems::Set(const QString& family, const QString& name, const QStri
 void TSettingsBuilder::Reserve(TSettingsItems& items, int entries)
 {
     items.FEntries.reserve(size_t(entries));
+    // Room no read of a file touches unless it needs it: a name and a value for each entry.
+    items.FTexts.reserve(2 * size_t(entries) + 1);
     items.FIndex->Checked.reserve(size_t(entries));
 }
 
@@ -211,27 +220,41 @@ bool TSettingsBuilder::HasSpellingVariants(const TSettingsItems& items)
     return items.FIndex->SpellingVariants;
 }
 
+uint32_t TSettingsBuilder::TextNumber(TSettingsItems& items, const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto address = reinterpret_cast<uintptr_t>(text.constData());
+    uint32_t& recent =
+        items.FIndex->Recent[TextHash::Mix(address) & (TSettingsItems::TIndex::RecentTexts - 1)];
+    const QString& known = items.FTexts[recent];
+    if (recent != 0 && known.constData() == text.constData() && known.size() == text.size())
+        return recent;
+    recent = uint32_t(items.FTexts.size());
+    items.FTexts.push_back(text);
+    return recent;
+}
+
 bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QString& family,
                            const QString& name, const QString& value)
 {
-    std::vector<TSetting>& entries = items.FEntries;
+    std::vector<TSettingsItems::TEntry>& entries = items.FEntries;
     TSettingsItems::TIndex& index = *items.FIndex;
     if (familyNumber < 0)
         familyNumber = items.FindFamily(family);
     const uint32_t hash = NameHash(name);
     if (familyNumber >= 0) {
         const int found = index.FamilyList[size_t(familyNumber)].Names.Lookup(
-            hash, [&](int entry) { return SameSettingName(items.At(entry).Name, name); });
+            hash, [&](int entry) { return SameSettingName(items.NameOf(entry), name); });
         if (found >= 0) {
             // Matching texts hash alike, so overwriting the letter case keeps the index valid.
-            TSetting& s = entries[size_t(found)];
-            if (s.Family == family && s.Name == name && s.Value == value)
+            if (items.FamilyOf(found) == family && items.NameOf(found) == name &&
+                items.ValueOf(found) == value)
                 return false;
-            if (s.Family != family)
+            if (items.FamilyOf(found) != family)
                 index.SpellingVariants = true;
-            s.Family = family;
-            s.Name = name;
-            s.Value = value;
+            entries[size_t(found)] = {TextNumber(items, family), TextNumber(items, name),
+                                      TextNumber(items, value)};
             index.Checked[size_t(found)] = false;
             return true;
         }
@@ -242,12 +265,12 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
     // costs half of faulting page by page, yet no sooner than a reader that gives back the
     // file it reads needs it.
     if (entries.size() >= index.Prefaulted && entries.capacity() > entries.size()) {
-        const size_t batch =
-            std::min(entries.capacity() - entries.size(), (size_t(2) << 20) / sizeof(TSetting));
-        PrefaultMemory(entries.data() + entries.size(), batch * sizeof(TSetting));
+        const size_t batch = std::min(entries.capacity() - entries.size(),
+                                      (size_t(2) << 20) / sizeof(TSettingsItems::TEntry));
+        PrefaultMemory(entries.data() + entries.size(), batch * sizeof(TSettingsItems::TEntry));
         index.Prefaulted = entries.size() + batch;
     }
-    entries.emplace_back(family, name, value);
+    entries.push_back({TextNumber(items, family), TextNumber(items, name), TextNumber(items, value)});
     index.Checked.push_back(false);
     if (familyNumber < 0) {
         familyNumber = items.FamilyCount();
@@ -255,7 +278,7 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
         index.Families.Add(familyNumber, NameHash(family));
     }
     TSettingsItems::TIndex::TFamily& f = index.FamilyList[size_t(familyNumber)];
-    if (!f.Entries.empty() && items.At(f.Entries.front()).Family != family)
+    if (!f.Entries.empty() && items.FamilyOf(f.Entries.front()) != family)
         index.SpellingVariants = true;
     f.Entries.push_back(added);
     f.Names.Add(added, hash);
@@ -323,7 +346,7 @@ int TSettingsObject::DeleteValues(const QStringList& pairs)
         if (entry < 0 || gone[size_t(entry)])
             continue;
         gone[size_t(entry)] = true;
-        FDeleted.emplace_back(FItems.At(entry).Family, FItems.At(entry).Name);
+        FDeleted.emplace_back(FItems.FamilyOf(entry), FItems.NameOf(entry));
         ++count;
     }
     if (count > 0) {
@@ -367,7 +390,7 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
 {
     const int entry = FItems.Find(family, name);
     if (entry >= 0)
-        return FItems.At(entry).Value;
+        return FItems.ValueOf(entry);
     MarkChanged(FItems.Append(family, name, defaultValue));
     FModified = true;
     return defaultValue;
@@ -399,12 +422,13 @@ int TSettingsObject::GetFamilies(QStringList& list) const
     }
     TLocaleTextSet listed(list);
     const QString* previous = nullptr;
-    for (const TSetting& s : FItems) {
-        if (previous && s.Family == *previous)
+    for (int entry = 0; entry < FItems.Count(); ++entry) {
+        const QString& family = FItems.FamilyOf(entry);
+        if (previous && family == *previous)
             continue;
-        previous = &s.Family;
-        if (listed.Insert(s.Family))
-            list.append(s.Family);
+        previous = &family;
+        if (listed.Insert(family))
+            list.append(family);
     }
     return int(list.count());
 }
@@ -419,7 +443,7 @@ bool TSettingsObject::ListAsciiFamilies(QStringList& list) const
         // Every entry spells its family as the family's first entry: the walk lists each
         // family once, as its first entry spells it, in the order of first entries.
         for (int f = 0; f < FItems.FamilyCount(); ++f) {
-            const QString& family = FItems.At(FItems.FamilyEntries(f).front()).Family;
+            const QString& family = FItems.FamilyOf(FItems.FamilyEntries(f).front());
             if (!IsAscii(family))
                 return false;
             list.append(family);
@@ -438,27 +462,28 @@ bool TSettingsObject::ListAsciiFamilies(QStringList& list) const
                                                            : collator->compare(a, b) == 0;
     };
     const QString* previous = nullptr;
-    for (const TSetting& s : FItems) {
-        if (previous && s.Family == *previous)
+    for (int entry = 0; entry < FItems.Count(); ++entry) {
+        const QString& family = FItems.FamilyOf(entry);
+        if (previous && family == *previous)
             continue;
-        previous = &s.Family;
-        if (!IsAscii(s.Family))
+        previous = &family;
+        if (!IsAscii(family))
             return false;
-        const int f = FItems.FindFamily(s.Family);
+        const int f = FItems.FindFamily(family);
         qsizetype& at = first[size_t(f)];
         if (at < 0) {
             at = list.size();
-            list.append(s.Family);
+            list.append(family);
             continue;
         }
-        if (list[at] == s.Family)
+        if (list[at] == family)
             continue;
-        bool held = same(list[at], s.Family);
+        bool held = same(list[at], family);
         for (auto [it, end] = others.equal_range(f); !held && it != end; ++it)
-            held = list[it->second] == s.Family || same(list[it->second], s.Family);
+            held = list[it->second] == family || same(list[it->second], family);
         if (!held) {
             others.emplace(f, list.size());
-            list.append(s.Family);
+            list.append(family);
         }
     }
     return true;
@@ -475,17 +500,17 @@ int TSettingsObject::GetNames(const QString& family, QStringList& list) const
     // list they all go as they are, without a collation key each: a family of 300,000 names is
     // listed in a few milliseconds instead of over 100.
     const bool ascii = list.isEmpty() && std::all_of(entries.begin(), entries.end(), [&](int e) {
-                           return IsAscii(FItems.At(e).Name);
+                           return IsAscii(FItems.NameOf(e));
                        });
     if (ascii) {
         list.reserve(qsizetype(entries.size()));
         for (int entry : entries)
-            list.append(FItems.At(entry).Name);
+            list.append(FItems.NameOf(entry));
         return int(list.count());
     }
     TLocaleTextSet listed(list);
     for (int entry : entries) {
-        const QString& name = FItems.At(entry).Name;
+        const QString& name = FItems.NameOf(entry);
         if (listed.Insert(name))
             list.append(name);
     }

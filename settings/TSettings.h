@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,7 +37,10 @@ bool SameSettingName(QStringView a, QStringView b) noexcept;
 
 // The settings in store order (the order in which each was first added), with an index that
 // finds an entry by family and name, and a family's entries, in constant expected time.
-// Entries are only appended; an update overwrites an entry in place.
+// Entries are only appended; an update overwrites an entry in place. An entry refers to its
+// three texts by number, and a text that the reader shared between entries (a family, a name
+// or value that repeats) is kept once: a million entries take 12 MB, where three QStrings each
+// took 72.
 class TSettingsItems
 {
 public:
@@ -45,9 +50,42 @@ public:
     TSettingsItems& operator=(TSettingsItems&&) noexcept;
 
     int Count() const { return int(FEntries.size()); }
-    const TSetting& At(int index) const { return FEntries[size_t(index)]; }
-    auto begin() const { return FEntries.begin(); }
-    auto end() const { return FEntries.end(); }
+    TSetting At(int index) const
+    {
+        const TEntry& e = FEntries[size_t(index)];
+        return TSetting(FTexts[e.Family], FTexts[e.Name], FTexts[e.Value]);
+    }
+    // An entry's texts without making a TSetting, for loops over many entries.
+    const QString& FamilyOf(int index) const { return FTexts[FEntries[size_t(index)].Family]; }
+    const QString& NameOf(int index) const { return FTexts[FEntries[size_t(index)].Name]; }
+    const QString& ValueOf(int index) const { return FTexts[FEntries[size_t(index)].Value]; }
+
+    // Walks the entries in store order, each as a TSetting.
+    class TIterator
+    {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TSetting;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TSetting;
+
+        TIterator(const TSettingsItems* items, int index) : FItems(items), FIndex(index) {}
+        TSetting operator*() const { return FItems->At(FIndex); }
+        TIterator& operator++()
+        {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const TIterator& other) const { return FIndex == other.FIndex; }
+        bool operator!=(const TIterator& other) const { return FIndex != other.FIndex; }
+
+    private:
+        const TSettingsItems* FItems;
+        int FIndex;
+    };
+    TIterator begin() const { return TIterator(this, 0); }
+    TIterator end() const { return TIterator(this, Count()); }
 
     // The index of the entry whose family and name match, or -1.
     int Find(const QString& family, const QString& name) const;
@@ -66,7 +104,15 @@ private:
     // Readers and the store's save reach the rest through TSettingsBuilder.
     friend class TSettingsBuilder;
     struct TIndex;
-    std::vector<TSetting> FEntries;
+    struct TEntry
+    {
+        uint32_t Family;
+        uint32_t Name;
+        uint32_t Value;
+    };
+    std::vector<TEntry> FEntries;
+    // The texts entries refer to; the first is the empty text.
+    std::vector<QString> FTexts;
     std::unique_ptr<TIndex> FIndex;
 };
 

@@ -23,4 +23,9 @@ public:
     // Whether some entry spells its family otherwise than the family's first entry (Cam and
     // CAM), or ever did.
     static bool HasSpellingVariants(const TSettingsItems& items);
+
+private:
+    // The number of text among the items' texts, adding it unless it is the text given last
+    // time for the same characters.
+    static uint32_t TextNumber(TSettingsItems& items, const QString& text);
 };

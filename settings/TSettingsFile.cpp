@@ -80,7 +80,7 @@ void TSettingsObject::CheckItems()
         const std::vector<int>& entries = FItems.FamilyEntries(f);
         // The family element is named as the family's first entry writes it, so the first entry's
         // mark covers the family name.
-        const QString& family = FItems.At(entries.front()).Family;
+        const QString& family = FItems.FamilyOf(entries.front());
         if (!TSettingsBuilder::Checked(FItems, entries.front()) && !IsXmlElementName(family))
             throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
                                         "not a valid XML element name")

@@ -138,7 +138,9 @@ void TSettingsSearch::Remember()
 
 bool TSettingsSearch::Matches(int entry) const
 {
-    const TSetting& s = FItems.At(entry);
+    const QString& family = FItems.FamilyOf(entry);
+    const QString& name = FItems.NameOf(entry);
+    const QString& value = FItems.ValueOf(entry);
     // Parts in ASCII are compared as they stand, ignoring case, which for ASCII is the full
     // fold; only a part beyond ASCII is folded first. A word holds no space, so the value's
     // line breaks need no care.
@@ -149,12 +151,12 @@ bool TSettingsSearch::Matches(int entry) const
     for (const QString& word : FWords) {
         if (HoldsSeparator(word)) {
             const QString line =
-                s.Family + QStringLiteral(" \u203A ") + s.Name + QStringLiteral(" = ") + s.Value;
+                family + QStringLiteral(" \u203A ") + name + QStringLiteral(" = ") + value;
             if (!Folded(line).contains(word))
                 return false;
             continue;
         }
-        if (!holds(s.Family, word) && !holds(s.Name, word) && !holds(s.Value, word))
+        if (!holds(family, word) && !holds(name, word) && !holds(value, word))
             return false;
     }
     return true;

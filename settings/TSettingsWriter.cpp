@@ -50,22 +50,23 @@ void WriteSettings(const TSettingsItems& items, const TContentSink& sink)
         const std::vector<int>& entries = items.FamilyEntries(f);
         // Entries whose families differ only in letter case share the element, named as the
         // first of them writes its family.
-        const QString& family = items.At(entries.front()).Family;
+        const QString& family = items.FamilyOf(entries.front());
         out.append('<');
         appendText(family, false);
         out.append('>');
         for (int entry : entries) {
-            const TSetting& s = items.At(entry);
+            const QString& name = items.NameOf(entry);
+            const QString& value = items.ValueOf(entry);
             out.append(Separator);
             out.append('<');
-            appendText(s.Name, false);
-            if (s.Value.isEmpty()) {
+            appendText(name, false);
+            if (value.isEmpty()) {
                 out.append("/>");
             } else {
                 out.append('>');
-                appendText(s.Value, true);
+                appendText(value, true);
                 out.append("</");
-                appendText(s.Name, false);
+                appendText(name, false);
                 out.append('>');
             }
             flush(PieceSize);
