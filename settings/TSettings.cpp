@@ -126,10 +126,17 @@ struct TSettingsItems::TIndex
     std::vector<TFamily> FamilyList;
     // One mark for each entry: see TSettingsBuilder::Checked.
     std::vector<bool> Checked;
-    // The number of a text recently given an entry, by the address of its characters: a text
-    // the reader shared between entries is kept once. A fixed table replaced on collision.
+    // The texts recently given an entry, by the address of their characters: a text the
+    // reader shared between entries is kept once. A fixed table replaced on collision, which
+    // holds what it compares, so that a look costs no visit to the large table of texts.
+    struct TRecent
+    {
+        const QChar* Data = nullptr;
+        qsizetype Size = 0;
+        uint32_t Number = 0;
+    };
     static constexpr size_t RecentTexts = 4096;
-    std::vector<uint32_t> Recent = std::vector<uint32_t>(RecentTexts, 0);
+    std::vector<TRecent> Recent = std::vector<TRecent>(RecentTexts);
     // How many entries the mapped room reaches.
     size_t Prefaulted = 0;
     bool SpellingVariants = false;
@@ -225,14 +232,13 @@ uint32_t TSettingsBuilder::TextNumber(TSettingsItems& items, const QString& text
     if (text.isEmpty())
         return 0;
     const auto address = reinterpret_cast<uintptr_t>(text.constData());
-    uint32_t& recent =
+    TSettingsItems::TIndex::TRecent& recent =
         items.FIndex->Recent[TextHash::Mix(address) & (TSettingsItems::TIndex::RecentTexts - 1)];
-    const QString& known = items.FTexts[recent];
-    if (recent != 0 && known.constData() == text.constData() && known.size() == text.size())
-        return recent;
-    recent = uint32_t(items.FTexts.size());
+    if (recent.Data == text.constData() && recent.Size == text.size())
+        return recent.Number;
+    recent = {text.constData(), text.size(), uint32_t(items.FTexts.size())};
     items.FTexts.push_back(text);
-    return recent;
+    return recent.Number;
 }
 
 bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QString& family,
