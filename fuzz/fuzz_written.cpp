@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes to the work done on a file's bytes where it is exactly as a save writes
-// it, and checks it against the store's way: what the written-form scan takes must read as the
-// readers read it and write back as it stands; a setting changed on the bytes must give the
-// bytes a save of the store gives. The input's first line names the setting to change as
+// Feeds arbitrary bytes to the work done on a file's bytes where it is as a save writes it (or
+// differs only in white space between elements), and checks it against the store's way: what
+// the written-form scan takes must read as the readers read it, and an exact file write back as
+// it stands; a setting changed on the bytes must give the bytes a save of the store gives. The input's first line names the setting to change as
 // FAMILY|NAME|VALUE; the rest is the file.
 
 #include "TEntries.h"
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!read.Ok || read.Count != form->Count ||
             EntriesOf(read.Items) != EntriesOf(collected.Items))
             std::abort();
-        if (form->Count > 0 &&
+        // A file exact to the form is what a save writes of it, from the root's families on.
+        if (form->Exact && form->Count > 0 &&
             Written(read.Items) != "<root>" + file.mid(form->BodyFrom, form->BodyTo - form->BodyFrom) +
                                        "</root>\r\n")
             std::abort();
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     QByteArray bytes;
     change->Write(file, [&](QByteArrayView piece) { bytes.append(piece); });
-    if (change->Changed && bytes != Written(read.Items))
+    // Changed or not, and whatever white space the file had, the bytes are a save's.
+    if (bytes != Written(read.Items))
         std::abort();
     return 0;
 }

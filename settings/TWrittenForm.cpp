@@ -114,6 +114,7 @@ public:
         TWrittenForm form;
         form.BodyFrom = FPos;
         if (!empty) {
+            Space(""); // a save writes the first family right after the root's start tag
             while (!At("</")) {
                 if (!Family())
                     return std::nullopt;
@@ -128,6 +129,7 @@ public:
         if (FPos != FSize)
             return std::nullopt;
         form.Count = FCount;
+        form.Exact = FExact;
         return form;
     }
 
@@ -143,6 +145,15 @@ private:
     {
         while (FPos < FSize && XmlChars::Is(FData[FPos], XmlChars::Space))
             ++FPos;
+    }
+
+    // White space between elements, where a save writes the given bytes: the readers pass over
+    // any, and the form stays exact while each run is what a save writes.
+    void Space(QByteArrayView written)
+    {
+        const qsizetype from = FPos;
+        SkipSpace();
+        FExact = FExact && QByteArrayView(FData + from, FPos - from) == written;
     }
 
     // <Name> or <Name/>.
@@ -176,44 +187,59 @@ private:
         return true;
     }
 
-    // <Family> with its settings, </Family> and the separator after it.
+    // <Family> with its settings, </Family> and the white space after it.
     bool Family()
     {
         QByteArrayView family;
         bool empty = false;
-        if (!StartTag(family, empty) || empty || !At("\r\n  "))
+        if (!StartTag(family, empty) || empty)
             return false;
         if (FUnique && !FFamilies.Insert(TextHash::Folded(family)))
             return false;
         FNames.Clear();
-        while (At("\r\n  ")) {
-            if (!Setting(family))
+        FVisitor.FamilyStart(family);
+        for (int settings = 0;; ++settings) {
+            const qsizetype from = FPos;
+            if (At("</")) {
+                // A save writes the end tag right after the last setting.
+                if (settings == 0)
+                    return false;
+                break;
+            }
+            Space(Separator);
+            if (At("</")) {
+                FExact = false;
+                if (settings == 0)
+                    return false;
+                break;
+            }
+            if (!Setting(family, from))
                 return false;
         }
         FVisitor.FamilyEnd(family, FPos);
-        if (!EndTag(family) || !At("\r\n  "))
+        if (!EndTag(family))
             return false;
-        FPos += Separator.size();
+        Space(Separator);
         return true;
     }
 
-    // The separator, then <Name/> or <Name>value</Name>.
-    bool Setting(QByteArrayView family)
+    // <Name/> or <Name>value</Name>, after white space that began at from.
+    bool Setting(QByteArrayView family, qsizetype from)
     {
         TWrittenSetting s;
         s.Family = family;
-        s.From = FPos;
-        FPos += Separator.size();
+        s.From = from;
+        s.Start = FPos;
         bool empty = false;
         if (!StartTag(s.Name, empty))
             return false;
         if (FUnique && !FNames.Insert(TextHash::Folded(s.Name)))
             return false;
         if (!empty) {
-            const qsizetype from = FPos;
+            const qsizetype valueFrom = FPos;
             if (!Value())
                 return false;
-            s.Value = QByteArrayView(FData + from, FPos - from);
+            s.Value = QByteArrayView(FData + valueFrom, FPos - valueFrom);
             // An empty value is written <Name/>.
             if (s.Value.isEmpty() || !EndTag(s.Name))
                 return false;
@@ -260,6 +286,7 @@ private:
     TWrittenVisitor& FVisitor;
     qsizetype FPos = 0;
     int FCount = 0;
+    bool FExact = true;
     TNameSet FFamilies;
     TNameSet FNames; // of the family being read
 };
@@ -284,9 +311,88 @@ void TWrittenFind::FamilyEnd(QByteArrayView family, qsizetype at)
         FamilyEndAt = at;
 }
 
+namespace {
+
+// Writes a file of the form as a save lays it out, with a change made: the families' and
+// settings' own bytes between the separators a save writes. The file was scanned once already,
+// so this scan cannot fail.
+class TLayOut : public TWrittenVisitor
+{
+public:
+    TLayOut(const TWrittenChange& change, const std::function<void(QByteArrayView)>& sink)
+        : FChange(change), FSink(sink)
+    {
+        FPiece.reserve(PieceSize + 1024);
+    }
+
+    void Write(QByteArrayView bytes)
+    {
+        FData = bytes.data();
+        Put(RootStart);
+        (void)ScanWrittenForm(bytes, false, *this);
+        // A new family goes after the last one.
+        if (FChange.From == FChange.To && FChange.From == FChange.Form.BodyTo)
+            Put(FChange.Insert);
+        Put(RootEnd);
+        FSink(FPiece);
+    }
+
+    void FamilyStart(QByteArrayView family) override
+    {
+        Put("<");
+        Put(family);
+        Put(">");
+    }
+
+    void Setting(const TWrittenSetting& s) override
+    {
+        if (s.From == FChange.From && s.To == FChange.To) {
+            Put(FChange.Insert);
+        } else {
+            Put(Separator);
+            Put(QByteArrayView(FData + s.Start, s.To - s.Start));
+        }
+    }
+
+    void FamilyEnd(QByteArrayView family, qsizetype at) override
+    {
+        // A new setting goes after the family's last.
+        if (FChange.From == FChange.To && FChange.From == at)
+            Put(FChange.Insert);
+        Put("</");
+        Put(family);
+        Put(">");
+        Put(Separator);
+    }
+
+private:
+    // Written in pieces of about this size, as a save of the store writes.
+    static constexpr qsizetype PieceSize = 256 * 1024;
+
+    void Put(QByteArrayView bytes)
+    {
+        FPiece.append(bytes);
+        if (FPiece.size() >= PieceSize) {
+            FSink(FPiece);
+            FPiece.resize(0);
+        }
+    }
+
+    const TWrittenChange& FChange;
+    const std::function<void(QByteArrayView)>& FSink;
+    const char* FData = nullptr;
+    QByteArray FPiece;
+};
+
+} // namespace
+
 void TWrittenChange::Write(QByteArrayView bytes,
                            const std::function<void(QByteArrayView)>& sink) const
 {
+    if (!Form.Exact) {
+        TLayOut(*this, sink).Write(bytes);
+        return;
+    }
     sink(RootStart);
     sink(bytes.sliced(Form.BodyFrom, From - Form.BodyFrom));
     sink(Insert);

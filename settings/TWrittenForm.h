@@ -16,13 +16,18 @@
 // any name. Such a file can be read, and changed, on its bytes: reading it gives the same
 // settings as the readers do, and saving it unchanged writes the same bytes from the root's
 // first family to its end tag.
+//
+// A file that differs from that form only in the white space between its elements (line feeds
+// alone, tabs, other indents, none at all), which the readers pass over, is taken as well: it
+// reads alike, and a change writes it anew in the form above.
 
 struct TWrittenSetting
 {
     QByteArrayView Family; // the name of the family element
     QByteArrayView Name;
     QByteArrayView Value; // as written, references and all; empty for <Name/>
-    qsizetype From = 0;   // where the setting's separator starts
+    qsizetype From = 0;   // where the white space before the setting starts
+    qsizetype Start = 0;  // where its start tag starts
     qsizetype To = 0;     // just past its end tag
 };
 
@@ -30,6 +35,7 @@ class TWrittenVisitor
 {
 public:
     virtual ~TWrittenVisitor() = default;
+    virtual void FamilyStart(QByteArrayView /*family*/) {}
     virtual void Setting(const TWrittenSetting&) {}
     // A family's end tag begins at offset at.
     virtual void FamilyEnd(QByteArrayView /*family*/, qsizetype /*at*/) {}
@@ -41,6 +47,9 @@ struct TWrittenForm
     qsizetype BodyFrom = 0;
     qsizetype BodyTo = 0;
     int Count = 0; // settings
+    // Whether the white space between the elements is all as a save writes it, so that the
+    // bytes of the families can be kept as they stand.
+    bool Exact = true;
 };
 
 // Checks that bytes are in that form, telling the visitor of every setting and family end in
@@ -67,7 +76,8 @@ private:
 };
 
 // Setting one setting in a file of that form, as the store sets it and a save writes it: the
-// bytes outside [From, To) of the root's families stay as they are.
+// bytes outside [From, To) of the root's families stay as they are, laid out anew where the
+// white space between the elements differs from a save's.
 struct TWrittenChange
 {
     TWrittenForm Form;

@@ -657,8 +657,9 @@ private Q_SLOTS:
         }
     }
 
-    // A file exactly as a save writes it is changed on its bytes: the result must be what the
-    // store and a save make of the same file, byte for byte, or the store must be left to it.
+    // A file as a save writes it, or differing only in the white space between its elements, is
+    // changed on its bytes: the result must be what the store and a save make of the same file,
+    // byte for byte, or the store must be left to it.
     void settingOnTheWrittenBytes_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -685,7 +686,19 @@ private Q_SLOTS:
         QTest::newRow("value a save refuses") << saved << QStringList{"Net", "Port", "\x01"} << false;
         QTest::newRow("setting twice") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"F", "B", "1"} << false;
         QTest::newRow("family twice") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <B>2</B></f>\r\n  </root>\r\n") << QStringList{"F", "C", "1"} << false;
-        QTest::newRow("line feeds only") << QByteArray("<root><F>\n  <A>1</A></F>\n  </root>\n") << QStringList{"F", "A", "2"} << false;
+        QTest::newRow("line feeds, value changed") << QByteArray("<?xml version=\"1.0\"?>\n<root><F>\n  <A>1</A>\n  <B/></F>\n  <G>\n  <C>3</C></G>\n</root>\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("line feeds, same value") << QByteArray("<root><F>\n  <A>1</A></F>\n</root>") << QStringList{"F", "A", "1"} << true;
+        QTest::newRow("line feeds, new setting") << QByteArray("<root><F>\n  <A>1</A></F>\n  <G>\n  <C>3</C></G>\n</root>\n") << QStringList{"F", "N", "n"} << true;
+        QTest::newRow("line feeds, new family") << QByteArray("<root><F>\n  <A>1</A></F>\n</root>\n") << QStringList{"Z", "N", ""} << true;
+        QTest::newRow("tabs and indented end tags") << QByteArray("<root>\n\t<F>\n\t\t<A>x y</A>\n\t\t<B/>\n\t</F>\n\t<G>\n\t\t<C>3</C>\n\t</G>\n</root>") << QStringList{"G", "C", "4"} << true;
+        QTest::newRow("no white space at all") << QByteArray("<root><F><A>1</A><B/></F><G><C>3</C></G></root>") << QStringList{"F", "B", "b"} << true;
+        QTest::newRow("white space in an empty root") << QByteArray("<root>\n</root>") << QStringList{"F", "A", "1"} << true;
+        QTest::newRow("value's own white space kept") << QByteArray("<root><F>\n <A> 1\n </A></F></root>") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("line feeds, setting spelt otherwise") << QByteArray("<root><F>\n  <A>1</A></F>\n</root>") << QStringList{"F", "a", "2"} << false;
+        QTest::newRow("line feeds, setting twice") << QByteArray("<root><F>\n  <A>1</A>\n  <a>2</a></F>\n</root>") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("text between settings") << QByteArray("<root><F>\n  <A>1</A> x <B/></F></root>") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("comment between settings") << QByteArray("<root><F>\n  <A>1</A><!-- c --></F></root>") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("white space only in a family") << QByteArray("<root><F>\n  </F></root>") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("open and closed empty value") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << false;
         QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
