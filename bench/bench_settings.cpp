@@ -11,9 +11,10 @@
 //   bench_settings --compare N [SHAPE] [FORM]  the whole-process edit of one value side by side
 //                                          with xmlstarlet, pugixml, expat and cp, through
 //                                          hyperfine; FORM is saved (the default: as the
-//                                          tweaker saves) or unsaved (a declaration, bare line
-//                                          feeds); then the tweaker's peak memory for get, set
-//                                          and export against the file's size
+//                                          tweaker saves), unsaved (a declaration, bare line
+//                                          feeds) or other (that, and empty settings written
+//                                          <X></X>); then the tweaker's peak memory for get,
+//                                          set and export against the file's size
 //   bench_settings --compare-export N [SHAPE] [FORM]  every setting listed: export --json
 //                                          beside xmlstarlet sel
 //   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
@@ -55,9 +56,16 @@ namespace {
 enum class TShape { Unique, Repeated };
 
 // Saved: exactly as the tweaker's save writes a file, the form a file keeps once the tweaker
-// saved it. Unsaved: as another program might write it, with a declaration and bare line feeds,
-// which the tweaker reads through its store.
-enum class TForm { Saved, Unsaved };
+// saved it. Unsaved: as an editor or a script might leave it, with a declaration and bare line
+// feeds, which the command also changes on its bytes, laying it out anew. Other: as another
+// XML writer might write it, with empty settings written <X></X> as well, which the command
+// reads through its store, as the window reads every file.
+enum class TForm { Saved, Unsaved, Other };
+
+const char* FormName(TForm form)
+{
+    return form == TForm::Saved ? "saved" : form == TForm::Unsaved ? "unsaved" : "other";
+}
 
 struct TFileKind
 {
@@ -65,7 +73,7 @@ struct TFileKind
     TForm Form = TForm::Saved;
 };
 
-// The shape and form named among the words (unique or repeated, saved or unsaved).
+// The shape and form named among the words (unique or repeated; saved, unsaved or other).
 TFileKind KindOf(const QStringList& words)
 {
     TFileKind kind;
@@ -73,6 +81,8 @@ TFileKind KindOf(const QStringList& words)
         kind.Shape = TShape::Repeated;
     if (words.contains(QStringLiteral("unsaved")))
         kind.Form = TForm::Unsaved;
+    if (words.contains(QStringLiteral("other")))
+        kind.Form = TForm::Other;
     return kind;
 }
 
@@ -103,7 +113,7 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = T
             // writes it, and one in ten holds references.
             out.append(separator).append('<').append(setting);
             if (written % 10 == 3) {
-                out.append("/>");
+                out.append(form == TForm::Other ? "></" + setting + '>' : QByteArray("/>"));
                 continue;
             }
             out.append('>');
@@ -487,7 +497,7 @@ int Compare(int count, TFileKind kind)
 
     std::printf(
         "whole-process edit, %d settings, %s names, %s file %.1f MiB (medians, taskset -c 1)\n",
-        count, unique ? "unique" : "repeated", saved ? "saved" : "unsaved",
+        count, unique ? "unique" : "repeated", FormName(kind.Form),
         content.size() / 1048576.0);
     // Each program wrote: its copy holds the new value and as many start tags as the original.
     auto startTags = [](const QByteArray& bytes) {
@@ -640,7 +650,7 @@ int CompareExport(int count, TFileKind kind)
     std::printf("every setting listed, %d settings, %s names, %s file %.1f MiB (medians, taskset "
                 "-c 1)\n",
                 count, kind.Shape == TShape::Unique ? "unique" : "repeated",
-                kind.Form == TForm::Saved ? "saved" : "unsaved", content.size() / 1048576.0);
+                FormName(kind.Form), content.size() / 1048576.0);
     std::printf("  %-22s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
     const QStringList* programs[] = {&tweaker, &xmlstarlet};
     const char* names[] = {"tweaker export --json", "xmlstarlet sel"};
