@@ -162,8 +162,9 @@ private:
         if (!At("<"))
             return false;
         const qsizetype from = ++FPos;
-        while (FPos < FSize && XmlChars::Is(FData[FPos], XmlChars::NameChar))
-            ++FPos;
+        // Up to the '>' or "/>": a name holds neither, and any other byte that no name holds
+        // fails the name's check.
+        FPos += XmlChars::TagNameLength(FData + FPos, FSize - FPos);
         name = QByteArrayView(FData + from, FPos - from);
         if (!XmlChars::IsAsciiName(name.data(), name.size()))
             return false;
@@ -255,6 +256,9 @@ private:
     {
         const auto* p = reinterpret_cast<const unsigned char*>(FData);
         while (FPos < FSize) {
+            FPos += XmlChars::WrittenAsciiLength(FData + FPos, FSize - FPos);
+            if (FPos == FSize)
+                break;
             const unsigned char c = p[FPos];
             if (XmlChars::Is(char(c), XmlChars::Written)) {
                 ++FPos;
@@ -320,9 +324,8 @@ class TLayOut : public TWrittenVisitor
 {
 public:
     TLayOut(const TWrittenChange& change, const std::function<void(QByteArrayView)>& sink)
-        : FChange(change), FSink(sink)
+        : FChange(change), FSink(sink), FPiece(PieceSize, Qt::Uninitialized)
     {
-        FPiece.reserve(PieceSize + 1024);
     }
 
     void Write(QByteArrayView bytes)
@@ -334,7 +337,7 @@ public:
         if (FChange.From == FChange.To && FChange.From == FChange.Form.BodyTo)
             Put(FChange.Insert);
         Put(RootEnd);
-        FSink(FPiece);
+        Flush();
     }
 
     void FamilyStart(QByteArrayView family) override
@@ -369,19 +372,32 @@ private:
     // Written in pieces of about this size, as a save of the store writes.
     static constexpr qsizetype PieceSize = 256 * 1024;
 
+    // Copied into the piece by hand: two small pieces a setting, where QByteArray::append's
+    // checks cost a tenth of the work.
     void Put(QByteArrayView bytes)
     {
-        FPiece.append(bytes);
-        if (FPiece.size() >= PieceSize) {
-            FSink(FPiece);
-            FPiece.resize(0);
+        if (bytes.size() > PieceSize - FUsed)
+            Flush();
+        if (bytes.size() >= PieceSize) {
+            FSink(bytes);
+            return;
         }
+        std::memcpy(FPiece.data() + FUsed, bytes.data(), size_t(bytes.size()));
+        FUsed += bytes.size();
+    }
+
+    void Flush()
+    {
+        if (FUsed > 0)
+            FSink(QByteArrayView(FPiece.constData(), FUsed));
+        FUsed = 0;
     }
 
     const TWrittenChange& FChange;
     const std::function<void(QByteArrayView)>& FSink;
     const char* FData = nullptr;
     QByteArray FPiece;
+    qsizetype FUsed = 0;
 };
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <QtGlobal>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // The classes of the ASCII characters that the settings file's readers and its save test, in
 // one table, so that what the scanner reads and what the save writes follow one rule.
@@ -58,6 +60,70 @@ constexpr bool IsAsciiName(const char* name, qsizetype n) noexcept
             return false;
     }
     return true;
+}
+
+// Eight bytes at a time, for the scans of runs that end on a few kinds of byte. A value or a name
+// is a short run: a loop of one byte a step mispredicts its exit at the end of every one, which
+// took two fifths of a scan of the saved form. Each test marks the high bit of the bytes it
+// finds; a borrow may also mark bytes above a marked one, so only the lowest mark is exact.
+namespace Words {
+
+constexpr uint64_t Ones = 0x0101010101010101ULL;
+constexpr uint64_t Highs = 0x8080808080808080ULL;
+
+constexpr uint64_t Below(uint64_t x, uint8_t c) noexcept
+{
+    return (x - Ones * c) & ~x & Highs;
+}
+
+constexpr uint64_t Equal(uint64_t x, uint8_t c) noexcept
+{
+    return Below(x ^ (Ones * c), 1);
+}
+
+// How many bytes from p on, at most n, come before the first byte that stops(word) marks or
+// that stop(byte) takes; the last few bytes, and every byte on a big-endian system, one by one.
+template <class WordStops, class ByteStop>
+qsizetype RunLength(const char* p, qsizetype n, WordStops stops, ByteStop stop) noexcept
+{
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (const uint64_t marks = stops(x))
+                return i + std::countr_zero(marks) / 8;
+        }
+    }
+    while (i < n && !stop(uchar(p[i])))
+        ++i;
+    return i;
+}
+
+} // namespace Words
+
+// How many bytes from p on, at most n, are printable ASCII that the save writes as it stands:
+// no control character, '&', '<', '>', DEL or byte beyond ASCII.
+inline qsizetype WrittenAsciiLength(const char* p, qsizetype n) noexcept
+{
+    using namespace Words;
+    return RunLength(
+        p, n,
+        [](uint64_t x) {
+            return (x & Highs) | Below(x, 0x20) | Equal(x, '&') | Equal(x, '<') | Equal(x, '>') |
+                   Equal(x, 0x7F);
+        },
+        [](uchar c) { return c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>'; });
+}
+
+// How many bytes from p on, at most n, come before the first '>' or '/': where a tag's name
+// ends, if the tag is well made.
+inline qsizetype TagNameLength(const char* p, qsizetype n) noexcept
+{
+    using namespace Words;
+    return RunLength(
+        p, n, [](uint64_t x) { return Equal(x, '>') | Equal(x, '/'); },
+        [](uchar c) { return c == '>' || c == '/'; });
 }
 
 // The length of the valid UTF-8 sequence at p (at most n bytes) of a character that XML

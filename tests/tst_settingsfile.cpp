@@ -5,6 +5,7 @@
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TWrittenForm.h"
+#include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"
 
 #include <QDir>
@@ -657,6 +658,52 @@ private Q_SLOTS:
         }
     }
 
+    // The scans read runs eight bytes at a time: a run must end at its first stop wherever that
+    // falls in a word or in the bytes after the last whole word, also behind bytes whose
+    // subtraction borrows (0x00, 0x01, 0x20).
+    void runsEndAtTheFirstStop_data()
+    {
+        QTest::addColumn<char>("stop");
+        QTest::addColumn<bool>("endsValue");
+        QTest::addColumn<bool>("endsName");
+        // clang-format off
+        QTest::newRow("NUL") << '\x00' << true << false;
+        QTest::newRow("0x01") << '\x01' << true << false;
+        QTest::newRow("tab") << '\t' << true << false;
+        QTest::newRow("line feed") << '\n' << true << false;
+        QTest::newRow("0x1F") << '\x1F' << true << false;
+        QTest::newRow("space") << ' ' << false << false;
+        QTest::newRow("&") << '&' << true << false;
+        QTest::newRow("<") << '<' << true << false;
+        QTest::newRow(">") << '>' << true << true;
+        QTest::newRow("/") << '/' << false << true;
+        QTest::newRow("DEL") << '\x7F' << true << false;
+        QTest::newRow("0x80") << '\x80' << true << false;
+        QTest::newRow("0xFF") << '\xFF' << true << false;
+        // clang-format on
+    }
+    void runsEndAtTheFirstStop()
+    {
+        QFETCH(char, stop);
+        QFETCH(bool, endsValue);
+        QFETCH(bool, endsName);
+        // After the row's byte: a NUL, which ends a value, and four bytes on a '>', which ends a
+        // name; the bytes between must not end either run early.
+        const QByteArray after("\x00\x01&<>/\x80", 7);
+        for (const char before : {'a', ' ', '!', '=', '?', '~'}) {
+            for (qsizetype at = 0; at < 21; ++at) {
+                const QByteArray bytes = QByteArray(at, before) + stop + after;
+                QCOMPARE(XmlChars::WrittenAsciiLength(bytes.constData(), bytes.size()),
+                         endsValue ? at : at + 1);
+                QCOMPARE(XmlChars::TagNameLength(bytes.constData(), bytes.size()),
+                         endsName ? at : at + 5);
+                // With no stop, a run reaches the end.
+                QCOMPARE(XmlChars::WrittenAsciiLength(bytes.constData(), at), at);
+                QCOMPARE(XmlChars::TagNameLength(bytes.constData(), at), at);
+            }
+        }
+    }
+
     // A file as a save writes it, or differing only in the white space between its elements, is
     // changed on its bytes: the result must be what the store and a save make of the same file,
     // byte for byte, or the store must be left to it.
@@ -694,6 +741,7 @@ private Q_SLOTS:
         QTest::newRow("no white space at all") << QByteArray("<root><F><A>1</A><B/></F><G><C>3</C></G></root>") << QStringList{"F", "B", "b"} << true;
         QTest::newRow("white space in an empty root") << QByteArray("<root>\n</root>") << QStringList{"F", "A", "1"} << true;
         QTest::newRow("value's own white space kept") << QByteArray("<root><F>\n <A> 1\n </A></F></root>") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("line feeds, values longer than a written piece") << "<root><F>\n  <A>" + QByteArray(300000, 'a') + "</A>\n  <B>" + QByteArray(200000, 'b') + "</B></F>\n</root>" << QStringList{"F", "C", QString(70000, u'c')} << true;
         QTest::newRow("line feeds, setting spelt otherwise") << QByteArray("<root><F>\n  <A>1</A></F>\n</root>") << QStringList{"F", "a", "2"} << false;
         QTest::newRow("line feeds, setting twice") << QByteArray("<root><F>\n  <A>1</A>\n  <a>2</a></F>\n</root>") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("text between settings") << QByteArray("<root><F>\n  <A>1</A> x <B/></F></root>") << QStringList{"F", "B", "2"} << false;
