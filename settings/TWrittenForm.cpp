@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr QByteArrayView Separator = "\r\n  ";
+constexpr char SeparatorText[] = "\r\n  ";
+constexpr QByteArrayView Separator = SeparatorText;
 // The root as a save writes it; whatever came before or after it in the file is not written.
 constexpr QByteArrayView RootStart = "<root>";
 constexpr QByteArrayView RootEnd = "</root>\r\n";
@@ -148,12 +149,19 @@ private:
     }
 
     // White space between elements, where a save writes the given bytes: the readers pass over
-    // any, and the form stays exact while each run is what a save writes.
-    void Space(QByteArrayView written)
+    // any, and the form stays exact while each run is what a save writes. The save's own run is
+    // tried first, as one compare the compiler makes inline: it is the run of nearly every file.
+    template <size_t N> void Space(const char (&written)[N])
     {
+        constexpr qsizetype Length = qsizetype(N - 1);
+        if (At(written) && (FSize - FPos == Length ||
+                            !XmlChars::Is(FData[FPos + Length], XmlChars::Space))) {
+            FPos += Length;
+            return;
+        }
         const qsizetype from = FPos;
         SkipSpace();
-        FExact = FExact && QByteArrayView(FData + from, FPos - from) == written;
+        FExact = FExact && FPos == from && Length == 0;
     }
 
     // <Name> or <Name/>.
@@ -207,7 +215,7 @@ private:
                     return false;
                 break;
             }
-            Space(Separator);
+            Space(SeparatorText);
             if (At("</")) {
                 FExact = false;
                 if (settings == 0)
@@ -220,7 +228,7 @@ private:
         FVisitor.FamilyEnd(family, FPos);
         if (!EndTag(family))
             return false;
-        Space(Separator);
+        Space(SeparatorText);
         return true;
     }
 
