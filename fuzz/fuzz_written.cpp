@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the work done on a file's bytes where it is as a save writes it (or
 // differs only in white space between elements), and checks it against the store's way: what
 // the written-form scan takes must read as the readers read it, and an exact file write back as
-// it stands; a setting changed on the bytes must give the bytes a save of the store gives. The input's first line names the setting to change as
-// FAMILY|NAME|VALUE; the rest is the file.
+// it stands; a setting changed on the bytes must give the bytes a save of the store gives. The
+// input's first line names the setting to change as FAMILY|NAME|VALUE; the rest is the file.
 
 #include "TEntries.h"
 #include "settings/TSettingsReader.h"

@@ -159,9 +159,8 @@ private:
             FPos += Length;
             return;
         }
-        const qsizetype from = FPos;
         SkipSpace();
-        FExact = FExact && FPos == from && Length == 0;
+        FExact = false;
     }
 
     // <Name> or <Name/>.
@@ -208,16 +207,13 @@ private:
         FNames.Clear();
         FVisitor.FamilyStart(family);
         for (int settings = 0;; ++settings) {
+            // A save writes a separator before each setting, and the end tag right after the
+            // last one.
             const qsizetype from = FPos;
+            if (!At("</"))
+                Space(SeparatorText);
             if (At("</")) {
-                // A save writes the end tag right after the last setting.
-                if (settings == 0)
-                    return false;
-                break;
-            }
-            Space(SeparatorText);
-            if (At("</")) {
-                FExact = false;
+                FExact = FExact && FPos == from;
                 if (settings == 0)
                     return false;
                 break;
