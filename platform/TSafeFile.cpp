@@ -13,7 +13,8 @@ QString TemporaryFilePrefix(const QString& path)
     return QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-save-");
 }
 
-TFileStamp ReplaceFileContents(const QString& path, const QByteArray& data)
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
+                                const QByteArray& data)
 {
-    return ReplaceFileContents(path, [&data](const TContentSink& sink) { sink(data); });
+    return ReplaceFileContents(path, read, [&data](const TContentSink& sink) { sink(data); });
 }

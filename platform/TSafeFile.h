@@ -40,16 +40,35 @@ TFileContents ReadFileContents(const QString& path);
 // written. Where the folder allows no new file, or the process may not give a new file the old
 // one's owner, the file is written in place, after a synced copy of the old content was put in
 // a private temporary folder, whose path is printed. A file its owner made read-only is never
-// written. Raises TError with the path and the reason when anything fails; returns the stamp of
-// the file written, taken from the file itself, not by looking the path up again.
+// written. Raises TError with the path and the reason when anything fails before the new
+// content is in place.
+//
+// read is the stamp of the file whose content the caller read (Exists false: there was none).
+// Only that file is ever replaced: it is compared with the file at the path when the save
+// starts, and again as late as possible, right before the rename or the write in place. When
+// another program wrote or replaced the file meanwhile, nothing is written and the result says
+// so; the caller reads the newer file and saves again.
 //
 // The content comes from a source that hands it over piece by piece to the sink it is given,
 // so that a large file is written without being built in memory first. The source may be asked
 // twice, when a save falls back to writing in place.
 using TContentSink = std::function<void(QByteArrayView)>;
 using TContentSource = std::function<void(const TContentSink&)>;
-TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content);
-TFileStamp ReplaceFileContents(const QString& path, const QByteArray& data);
+struct TSaveResult
+{
+    // False when the file at the path was not the one read: nothing was written.
+    bool Saved = false;
+    // The file written, taken from the file itself, not by looking the path up again. Exists is
+    // false when even that failed after the new content took the old one's place.
+    TFileStamp Stamp;
+    // Set when the new content is in place but a step after it failed (the folder's sync): the
+    // save happened, and this says what it may not survive.
+    QString Warning;
+};
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
+                                const TContentSource& content);
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
+                                const QByteArray& data);
 
 // Why a save could not replace the file at path as things stand: it is read-only, or only its
 // owner may write it. Empty when a save may write it, or when there is no file to write.

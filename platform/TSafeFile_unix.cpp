@@ -4,7 +4,9 @@
 // or the owner cannot be kept, the file is written in place after a copy was put aside.
 //
 // Every step reports a failure one way: it throws TSaveFailed with the reason, which the public
-// functions turn into the one error of the tweaker, naming the file.
+// functions turn into the one error of the tweaker, naming the file. A step that finds the file
+// is no longer the one whose content the caller read throws TNotRead: that is no failure, but
+// the caller's turn to read the newer file and save again.
 
 #include "platform/TSafeFile.h"
 
@@ -36,9 +38,22 @@ struct TSaveFailed
     QString Reason;
 };
 
+struct TNotRead
+{
+};
+
 [[noreturn]] void Fail(const QString& reason)
 {
     throw TSaveFailed{reason};
+}
+
+// Stops the save, having written nothing over the file, when st is not the file as it was read:
+// another program wrote or replaced it since. Size and times count, not only the identity: a
+// rewrite in place keeps the inode.
+void CheckRead(const struct stat& st, const TFileStamp& read)
+{
+    if (StampOf(st) != read)
+        throw TNotRead{};
 }
 
 // What to do where a save lacks a permission.
@@ -52,12 +67,6 @@ QString OwnerAdvice(int error)
 [[noreturn]] void FailWith(int error)
 {
     Fail(Reason(error) + OwnerAdvice(error));
-}
-
-QString ReplacedReason()
-{
-    return QStringLiteral("another program replaced the file while it was saved; nothing was "
-                          "written");
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -166,10 +175,14 @@ void RemoveStrayTemporaries(const TPathTarget& t)
             break;
         if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
             continue;
-        ++candidates;
+        // Only the user's own count towards the bound: look-alikes of another user in a shared
+        // folder must not keep this user's leftovers, each a full copy of the file, for ever.
         struct stat st;
         if (::fstatat(t.Folder.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < StrayAge)
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        ++candidates;
+        if (now - st.st_mtime < StrayAge)
             continue;
         const TFd fd(::openat(t.Folder.Get(), entry->d_name,
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -292,8 +305,7 @@ bool GiveAttributesOf(const TPathTarget& t, int to)
     struct stat st;
     if (!from.Valid() || ::fstat(from.Get(), &st) != 0)
         FailWith(errno);
-    if (!SameFile(st, t.St))
-        Fail(ReplacedReason());
+    CheckRead(st, StampOf(t.St));
 #ifdef Q_OS_LINUX
     // An access list inherited from the folder's default one goes; the old file's own, if any,
     // comes with its other attributes.
@@ -316,7 +328,10 @@ bool GiveAttributesOf(const TPathTarget& t, int to)
 
 // --- Putting the new file in place
 
-TFileStamp PutInPlace(const TPathTarget& t, TTemporary& temporary)
+// The new file takes the old one's place, provided the old one is still exactly the file that
+// was read: this last look comes after the new content is written and synced, as late as it
+// can. Once the rename is done the save has happened; a failure after it is a warning.
+TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
 {
     if (::fsync(temporary.Fd.Get()) != 0)
         FailWith(errno);
@@ -328,24 +343,47 @@ TFileStamp PutInPlace(const TPathTarget& t, TTemporary& temporary)
             Fail(QStringLiteral("it was replaced by a symbolic link while it was written"));
         if (!S_ISREG(now.st_mode))
             Fail(NotRegularReason(now.st_mode));
-        if (!t.Exists || !SameFile(now, t.St))
-            Fail(ReplacedReason());
-    } else if (errno != ENOENT || t.Exists) {
-        Fail(errno == ENOENT ? ReplacedReason() : Reason(errno));
+        if (!t.Exists)
+            throw TNotRead{};
+        CheckRead(now, StampOf(t.St));
+    } else if (errno != ENOENT) {
+        Fail(Reason(errno));
+    } else if (t.Exists) {
+        throw TNotRead{};
     }
-    if (::renameat(t.Folder.Get(), temporary.Name().constData(), t.Folder.Get(),
-                   t.Name.constData()) != 0)
+    int renamed = -1;
+#ifdef Q_OS_LINUX
+    // Where there was no file, one that another program makes meanwhile is not replaced.
+    if (!t.Exists) {
+        renamed = ::renameat2(t.Folder.Get(), temporary.Name().constData(), t.Folder.Get(),
+                              t.Name.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EEXIST)
+            throw TNotRead{};
+        if (renamed != 0 && errno != EINVAL) // EINVAL: a file system without it
+            FailWith(errno);
+    }
+#endif
+    if (renamed != 0 && ::renameat(t.Folder.Get(), temporary.Name().constData(), t.Folder.Get(),
+                                   t.Name.constData()) != 0)
         FailWith(errno);
     temporary.Placed();
+    TSaveResult result;
+    result.Saved = true;
     struct stat written;
-    if (::fstat(temporary.Fd.Get(), &written) != 0)
-        FailWith(errno);
+    if (::fstat(temporary.Fd.Get(), &written) == 0)
+        result.Stamp = StampOf(written);
+    else
+        result.Warning = QStringLiteral("the new file could not be looked at (%1)")
+                             .arg(Reason(errno));
     const TFd folder = OpenFolderForReading(t);
-    if (!folder.Valid() || ::fsync(folder.Get()) != 0)
-        Fail(QStringLiteral("the folder could not be synced (%1), so the new content may not "
-                            "survive a power loss")
-                 .arg(Reason(errno)));
-    return StampOf(written);
+    if (!folder.Valid() || ::fsync(folder.Get()) != 0) {
+        if (!result.Warning.isEmpty())
+            result.Warning += QStringLiteral("; ");
+        result.Warning += QStringLiteral("the folder could not be synced (%1), so the new "
+                                         "content may not survive a power loss")
+                              .arg(Reason(errno));
+    }
+    return result;
 }
 
 // --- Writing in place
@@ -453,7 +491,7 @@ private:
 // write can be undone. The old content never needs more room than the file already has, so
 // putting it back works on a full disk too. Should the process die half-way, the copy made
 // first still holds the old content, and its path was printed before the writing began.
-TFileStamp WriteInPlace(const TPathTarget& t, const QString& path, const TContentSource& content)
+TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TContentSource& content)
 {
     const TFd fd(
         ::openat(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -462,8 +500,7 @@ TFileStamp WriteInPlace(const TPathTarget& t, const QString& path, const TConten
         FailWith(errno);
     if (!S_ISREG(st.st_mode))
         Fail(NotRegularReason(st.st_mode));
-    if (!SameFile(st, t.St))
-        Fail(ReplacedReason());
+    CheckRead(st, StampOf(t.St));
     QByteArray old;
     if (!ReadAll(fd.Get(), old, st.st_size))
         FailWith(errno);
@@ -476,10 +513,15 @@ TFileStamp WriteInPlace(const TPathTarget& t, const QString& path, const TConten
         const qint64 written = WriteContent(fd.Get(), content);
         if (::ftruncate(fd.Get(), off_t(written)) != 0 || ::fsync(fd.Get()) != 0)
             FailWith(errno);
+        TSaveResult result;
+        result.Saved = true;
         struct stat done;
-        if (::fstat(fd.Get(), &done) != 0)
-            FailWith(errno);
-        return StampOf(done);
+        if (::fstat(fd.Get(), &done) == 0)
+            result.Stamp = StampOf(done);
+        else
+            result.Warning = QStringLiteral("the new file could not be looked at (%1)")
+                                 .arg(Reason(errno));
+        return result;
     } catch (const TSaveFailed& failed) {
         reason = failed.Reason;
     } catch (const std::exception& e) {
@@ -498,13 +540,18 @@ TFileStamp WriteInPlace(const TPathTarget& t, const QString& path, const TConten
                         .arg(reason, copy.Path()));
 }
 
-TFileStamp Replace(const QString& path, const TContentSource& content)
+TSaveResult Replace(const QString& path, const TFileStamp& read, const TContentSource& content)
 {
     const TPathTarget t = WalkPath(path);
     if (!t.Error.isEmpty())
         Fail(t.Error + OwnerAdvice(t.Errno));
     if (t.Exists)
         CheckReplaceable(t);
+    // Every later look compares with t.St, which must be the file that was read.
+    if (t.Exists != read.Exists)
+        throw TNotRead{};
+    if (t.Exists)
+        CheckRead(t.St, read);
 
     RemoveStrayTemporaries(t);
     TTemporary temporary(t);
@@ -572,10 +619,17 @@ QString WriteProblem(const QString& path)
     return QString();
 }
 
-TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
+                                const TContentSource& content)
 {
     try {
-        return Replace(path, content);
+        TSaveResult result = Replace(path, read, content);
+        if (!result.Warning.isEmpty())
+            OutputNoticeLine(QStringLiteral("Saved %1, but %2")
+                                 .arg(QDir::toNativeSeparators(path), result.Warning));
+        return result;
+    } catch (const TNotRead&) {
+        return TSaveResult();
     } catch (const TSaveFailed& failed) {
         throw TError(SaveFailureText(path, failed.Reason));
     }

@@ -97,7 +97,8 @@ QString WriteProblem(const QString& path)
                                                : QString();
 }
 
-TFileStamp ReplaceFileContents(const QString& path, const TContentSource& content)
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
+                                const TContentSource& content)
 {
     const QFileInfo info(path);
     const QString unusable = NotUsableReason(info);
@@ -107,6 +108,8 @@ TFileStamp ReplaceFileContents(const QString& path, const TContentSource& conten
     const QString readOnly = WriteProblem(path);
     if (!readOnly.isEmpty())
         throw TError(SaveFailureText(path, readOnly));
+    if (TFileStamp::Of(path) != read)
+        return TSaveResult();
     // Windows cannot replace a file that another program has open, even one that allows it to
     // be deleted: a reader, a virus scanner or a backup holds it for a moment. The save is
     // made again for a few seconds before it gives up; the old file stays as it was meanwhile.
@@ -120,8 +123,21 @@ TFileStamp ReplaceFileContents(const QString& path, const TContentSource& conten
             if (file.write(piece.data(), piece.size()) != piece.size())
                 throw TError(SaveFailureText(path, file.errorString()));
         });
-        if (file.commit())
-            return TFileStamp::Of(path);
+        // A small file sits in Qt's buffer until the end: its write error shows only here, and
+        // commit() would put an empty file in the old one's place.
+        if (!file.flush() || file.error() != QFileDevice::NoError)
+            throw TError(SaveFailureText(path, file.errorString()));
+        // As late as it can be looked at: only the file that was read is replaced.
+        if (TFileStamp::Of(path) != read) {
+            file.cancelWriting();
+            return TSaveResult();
+        }
+        if (file.commit()) {
+            TSaveResult result;
+            result.Saved = true;
+            result.Stamp = TFileStamp::Of(path);
+            return result;
+        }
         if (file.error() != QFileDevice::RenameError || attempt == Tries)
             throw TError(SaveFailureText(path, file.errorString()));
         ::Sleep(PauseMs);

@@ -5,14 +5,23 @@
 // Held by a writer of the tweaker from the moment it looks at the file before a save to the
 // moment the new file is in place, so that two saves of one file, by the window and the
 // command or by two commands, never interleave: the second one sees the first one's file.
-// On POSIX systems it locks the folder that holds the file, which outlives every replacement of
-// the file; on Windows it is a mutex named after the file.
+// On POSIX systems it is a lock on a file beside the settings file (".NAME.trevona-lock"),
+// which only users who may write the settings can open, so that a reader cannot hold it; it
+// outlives every replacement of the settings file and is never removed. Where the folder
+// allows no new file, the settings file itself is locked. On Windows it is a mutex named after
+// the file.
 // Programs that do not take it, such as the companion, are not held back.
 class TWriteLock
 {
 public:
-    // Waits while another writer holds the lock, for a few seconds at most; raises TError when
-    // it stays held. Where the folder cannot be locked, the save goes on without it.
+    // How long a writer waits for another writer's save, on a clock that only moves forward:
+    // a save of a large file takes a second or two, so a writer that holds the lock far longer
+    // is stuck, and the user is told rather than kept waiting.
+    static constexpr int WaitMs = 30000;
+
+    // Waits while another writer holds the lock, WaitMs at most; raises TError, naming the lock
+    // and, where the system says it, the process that holds it, when it stays held or cannot be
+    // taken.
     explicit TWriteLock(const QString& path);
     ~TWriteLock();
 

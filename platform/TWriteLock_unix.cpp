@@ -5,16 +5,97 @@
 #include "platform/TPathWalk.h"
 #include "platform/TSafeFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
-// A save of a large file takes a second or two; a writer that holds the lock far longer is
-// stuck, and the user is told rather than kept waiting.
-constexpr int WaitMs = 10000;
-constexpr int PollMs = 10;
+// The lock is taken on a file that only writers can open: anybody who could open it could also
+// hold it, and a lock on the folder or on the settings file itself can be held by anybody who
+// may read them, stopping every save.
+QByteArray LockNameOf(const QByteArray& name)
+{
+    return '.' + name + ".trevona-lock";
+}
+
+qint64 MonotonicMs()
+{
+    timespec now{};
+    (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The process that holds a lock on the file open at fd, as /proc/locks names it; 0 when the
+// system does not say.
+qint64 LockHolder(int fd)
+{
+    struct stat st;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::fstat(fd, &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    const QByteArray id = QByteArray::number(uint(major(st.st_dev)), 16).rightJustified(2, '0') +
+                          ':' +
+                          QByteArray::number(uint(minor(st.st_dev)), 16).rightJustified(2, '0') +
+                          ':' + QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] != "->" && fields[5] == id)
+            return fields[4].toLongLong();
+    }
+    return 0;
+}
+
+// Opens the lock file beside the settings file, making it where it is missing. It belongs to
+// the process's user, root or the settings file's owner, and nobody else may open it: others
+// have no rights, and the file's group only when the group may write the settings file. An
+// invalid descriptor, with errno set, when the folder allows no new file.
+TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockPath)
+{
+    const bool groupWrites = t.Exists && (t.St.st_mode & S_IWGRP) != 0;
+    const mode_t mode = groupWrites ? 0660 : 0600;
+    const QByteArray name = LockNameOf(t.Name);
+    TFd fd(::openat(t.Folder.Get(), name.constData(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd.Valid())
+        return fd;
+    auto refuse = [&](const QString& why) {
+        throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 %2; remove it")
+                                         .arg(QDir::toNativeSeparators(lockPath), why)));
+    };
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0)
+        throw TError(SaveFailureText(path, Reason(errno)));
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        refuse(QStringLiteral("is not a regular file of its own"));
+    const uid_t me = ::geteuid();
+    const uid_t owner = t.Exists ? t.St.st_uid : me;
+    const bool trusted = st.st_uid == me || st.st_uid == 0 || st.st_uid == owner ||
+                         (groupWrites && st.st_gid == t.St.st_gid && (st.st_mode & S_IWGRP));
+    if (!trusted)
+        refuse(QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
+    if (st.st_uid == me) {
+        // Made by this process or an earlier save of this user: the settings file's owner and
+        // group get it, so that they can take it when they save.
+        if (t.Exists && me == 0 && (st.st_uid != t.St.st_uid || st.st_gid != t.St.st_gid))
+            (void)::fchown(fd.Get(), t.St.st_uid, t.St.st_gid);
+        if ((st.st_mode & 07777) != mode)
+            (void)::fchmod(fd.Get(), mode);
+        if (::fstat(fd.Get(), &st) != 0)
+            throw TError(SaveFailureText(path, Reason(errno)));
+    }
+    if ((st.st_mode & S_IRWXO) != 0 || ((st.st_mode & S_IRWXG) != 0 && !groupWrites))
+        refuse(QStringLiteral("may be opened by users who cannot write the settings"));
+    return fd;
+}
 
 } // namespace
 
@@ -23,32 +104,57 @@ TWriteLock::TWriteLock(const QString& path)
     const TPathTarget target = WalkPath(path);
     if (!target.Folder.Valid())
         return; // the save reports why the path cannot be used
-    TFd folder = OpenFolderForReading(target);
-    if (!folder.Valid()) {
-        OutputDebugLine(QStringLiteral("Saving %1 without the writers' lock: %2")
-                            .arg(path, Reason(errno)));
-        return;
-    }
-    for (int waited = 0;; waited += PollMs) {
-        if (::flock(folder.Get(), LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            OutputDebugLine(QStringLiteral("Saving %1 without the writers' lock: %2")
-                                .arg(path, Reason(errno)));
-            return;
+    const QString lockPath =
+        QFileInfo(path).dir().filePath(QFile::decodeName(LockNameOf(target.Name)));
+    TFd lock = OpenLockFile(target, path, lockPath);
+    QString locked = lockPath;
+    if (!lock.Valid()) {
+        const int error = errno;
+        // A folder that allows no new file is written in place, by a user who may write the
+        // settings file: that file is then what writers lock. Whoever can write neither cannot
+        // save at all, and the save says why.
+        lock = TFd(::openat(target.Folder.Get(), target.Name.constData(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        locked = path;
+        if (!lock.Valid()) {
+            if (error == EACCES || error == EPERM || error == EROFS)
+                return;
+            throw TError(SaveFailureText(
+                path, QStringLiteral("the writers' lock %1 could not be made (%2)")
+                          .arg(QDir::toNativeSeparators(lockPath), Reason(error))));
         }
-        if (waited >= WaitMs)
-            throw TError(SaveFailureText(path, QStringLiteral("another save of this file has "
-                                                              "not finished for %1 seconds")
-                                                   .arg(WaitMs / 1000)));
-        const timespec pause = {0, PollMs * 1000000L};
-        (void)::nanosleep(&pause, nullptr);
     }
-    FHandle = folder.Release();
+    // Measured on a clock that only moves forward, whatever the pauses cost: a burst of writers
+    // each get their turn as long as each save is short.
+    const qint64 deadline = MonotonicMs() + WaitMs;
+    long pauseUs = 500;
+    for (;;) {
+        if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 could not be "
+                                                              "taken (%2)")
+                                                   .arg(QDir::toNativeSeparators(locked),
+                                                        Reason(errno))));
+        if (MonotonicMs() >= deadline) {
+            const qint64 holder = LockHolder(lock.Get());
+            throw TError(SaveFailureText(
+                path, QStringLiteral("another save of this file has held the writers' lock %1 "
+                                     "for %2 seconds%3; try again when it is done")
+                          .arg(QDir::toNativeSeparators(locked))
+                          .arg(WaitMs / 1000)
+                          .arg(holder > 0 ? QStringLiteral(" (process %1)").arg(holder)
+                                          : QString())));
+        }
+        const timespec pause = {0, pauseUs * 1000};
+        (void)::nanosleep(&pause, nullptr);
+        pauseUs = qMin(pauseUs * 2, 20000L);
+    }
+    FHandle = lock.Release();
 }
 
 TWriteLock::~TWriteLock()
 {
     // Closing the descriptor releases the lock.
-    const TFd folder(FHandle);
+    const TFd lock(FHandle);
 }

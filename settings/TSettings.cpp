@@ -332,9 +332,13 @@ TSettingsObject::~TSettingsObject()
 
 void TSettingsObject::SetValue(const QString& family, const QString& name, const QString& value)
 {
+    const int held = FItems.Find(family, name);
+    std::optional<QString> read;
+    if (held >= 0)
+        read = FItems.ValueOf(held);
     if (FItems.Set(family, name, value)) {
         FModified = true;
-        MarkChanged(FItems.Find(family, name));
+        MarkChanged(held >= 0 ? held : FItems.Count() - 1, std::move(read));
     }
 }
 
@@ -369,6 +373,7 @@ void TSettingsObject::RemoveEntries(const std::vector<bool>& gone)
     TSettingsItems kept;
     TSettingsBuilder::Reserve(kept, FItems.Count());
     std::vector<bool> changed;
+    std::unordered_map<int, std::optional<QString>> readValues;
     for (int entry = 0; entry < FItems.Count(); ++entry) {
         if (size_t(entry) < gone.size() && gone[size_t(entry)])
             continue;
@@ -378,16 +383,21 @@ void TSettingsObject::RemoveEntries(const std::vector<bool>& gone)
         if (size_t(entry) < FChanged.size() && FChanged[size_t(entry)]) {
             changed.resize(size_t(at) + 1);
             changed[size_t(at)] = true;
+            if (const auto read = FReadValues.find(entry); read != FReadValues.end())
+                readValues.emplace(at, std::move(read->second));
         }
     }
     FItems = std::move(kept);
     FChanged = std::move(changed);
+    FReadValues = std::move(readValues);
 }
 
-void TSettingsObject::MarkChanged(int entry)
+void TSettingsObject::MarkChanged(int entry, std::optional<QString> read)
 {
     if (FChanged.size() <= size_t(entry))
         FChanged.resize(size_t(FItems.Count()));
+    if (!FChanged[size_t(entry)])
+        FReadValues.emplace(entry, std::move(read));
     FChanged[size_t(entry)] = true;
 }
 
@@ -397,7 +407,7 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
     const int entry = FItems.Find(family, name);
     if (entry >= 0)
         return FItems.ValueOf(entry);
-    MarkChanged(FItems.Append(family, name, defaultValue));
+    MarkChanged(FItems.Append(family, name, defaultValue), std::nullopt);
     FModified = true;
     return defaultValue;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,6 +160,9 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
+    // What the last save could not promise although it replaced the file (the folder could not
+    // be synced); empty when it promised everything.
+    const QString& SaveWarning() const { return FSaveWarning; }
     // Counts the times a save took in settings that another program had written to the file
     // meanwhile: a view of the store's lists lists them again when it changes.
     int Revision() const { return FRevision; }
@@ -177,7 +182,9 @@ public:
 
 private:
     bool LoadFrom(TFileContents&& file);
-    void MarkChanged(int entry);
+    // Marks an entry set or added here; read is what the file held for it (none: nothing), kept
+    // from the first change since the file was read.
+    void MarkChanged(int entry, std::optional<QString> read);
     // Drops the entries marked, keeping the others in order.
     void RemoveEntries(const std::vector<bool>& gone);
     void MergeNewerFile();
@@ -189,6 +196,9 @@ private:
     // The entries set or added here since the store last read or wrote the file: a save over
     // a file another program changed meanwhile writes these over that file's settings.
     std::vector<bool> FChanged;
+    // For the entries marked there, what the file held when read: a setting changed and
+    // changed back is not written over a newer file.
+    std::unordered_map<int, std::optional<QString>> FReadValues;
     // The settings removed here since then, as family and name: a save over a newer file
     // removes them from it too.
     std::vector<std::pair<QString, QString>> FDeleted;
@@ -200,4 +210,5 @@ private:
     bool FClosed = false;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;
+    QString FSaveWarning;
 };

@@ -61,6 +61,7 @@ bool TSettingsObject::LoadFrom(TFileContents&& file)
     if (FItems.Count() == 0) {
         FItems = std::move(read.Items);
         FChanged.clear();
+        FReadValues.clear();
     } else {
         for (const TSetting& s : read.Items)
             FItems.Set(s.Family, s.Name, s.Value);
@@ -118,13 +119,36 @@ void TSettingsObject::SaveSettings()
     // Held from the look at the file to the new file's arrival, so that another save by the
     // tweaker cannot come between.
     const TWriteLock lock(FileName);
-    const TFileStamp now = TFileStamp::Of(FileName);
-    if (now.Exists && now != FStamp)
-        MergeNewerFile();
-    FStamp = ReplaceFileContents(FileName,
-                                 [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
+    // The companion takes no lock: the save replaces only the file the store read, and finds
+    // out right before the new file takes its place. A file written meanwhile is read again and
+    // the changes made here go over it; a program that rewrites it faster than it can be saved
+    // stops the save after a few rounds.
+    constexpr int MaxMerges = 5;
+    for (int merges = 0;; ++merges) {
+        const TFileStamp now = TFileStamp::Of(FileName);
+        if (now != FStamp) {
+            if (!now.Exists) {
+                FStamp = now; // removed meanwhile: the store's settings make it anew
+            } else if (merges == MaxMerges) {
+                throw TError(SaveFailureText(FileName, QStringLiteral(
+                                                           "another program kept changing the "
+                                                           "file while it was saved; nothing "
+                                                           "was written")));
+            } else {
+                MergeNewerFile();
+            }
+        }
+        const TSaveResult result = ReplaceFileContents(
+            FileName, FStamp, [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
+        if (!result.Saved)
+            continue;
+        FStamp = result.Stamp;
+        FSaveWarning = result.Warning;
+        break;
+    }
     FModified = false;
     FChanged.clear();
+    FReadValues.clear();
     FDeleted.clear();
 }
 
@@ -146,26 +170,42 @@ void TSettingsObject::MergeNewerFile()
         throw TError(QStringLiteral("The settings file %1 was changed by another program and "
                                     "cannot be read now: %2 The tweaker does not overwrite it")
                          .arg(QDir::toNativeSeparators(FileName), TError::TextOf(file.Error)));
-    TSettingsItems merged = std::move(read.Items);
-    std::vector<bool> changed;
+    // The settings set or added here, unless set back to what the file held when it was read:
+    // those are no change of this store's and the newer file's value stays.
+    std::vector<std::pair<TSetting, std::optional<QString>>> mine;
     for (size_t entry = 0; entry < FChanged.size(); ++entry) {
         if (!FChanged[entry])
             continue;
-        const TSetting& s = FItems.At(int(entry));
-        (void)merged.Set(s.Family, s.Name, s.Value);
-        const size_t at = size_t(merged.Find(s.Family, s.Name));
-        if (changed.size() <= at)
-            changed.resize(size_t(merged.Count()));
-        changed[at] = true;
+        std::optional<QString> readValue;
+        if (const auto held = FReadValues.find(int(entry)); held != FReadValues.end())
+            readValue = held->second;
+        if (readValue && *readValue == FItems.ValueOf(int(entry)))
+            continue;
+        mine.emplace_back(FItems.At(int(entry)), std::move(readValue));
     }
-    FItems = std::move(merged);
-    FChanged = std::move(changed);
-    // What was removed here stays removed.
+    FItems = std::move(read.Items);
+    FChanged.clear();
+    FReadValues.clear();
+    // What was removed here goes first, so that a setting removed and set again here is set.
     std::vector<bool> gone(size_t(FItems.Count()), false);
     for (const auto& [family, name] : FDeleted)
         if (const int entry = FItems.Find(family, name); entry >= 0)
             gone[size_t(entry)] = true;
     RemoveEntries(gone);
+    // A setting the newer file holds keeps that file's spelling of its family and name, so
+    // that a family the companion spelled anew is not spelled back.
+    for (auto& [s, readValue] : mine) {
+        int at = FItems.Find(s.Family, s.Name);
+        if (at >= 0) {
+            // Copies: setting the entry may move the texts it refers to.
+            const QString family = FItems.FamilyOf(at);
+            const QString name = FItems.NameOf(at);
+            (void)FItems.Set(family, name, s.Value);
+        }
+        else
+            at = FItems.Append(s.Family, s.Name, s.Value);
+        MarkChanged(at, std::move(readValue));
+    }
     FStamp = file.Stamp;
     ++FRevision;
     OutputDebugLine(QStringLiteral("Settings file changed on disk; its %1 settings were read "

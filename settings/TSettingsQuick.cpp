@@ -49,9 +49,12 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family,
     ReportLoaded(change->Form.Count);
     if (!change->Changed)
         return false;
-    (void)ReplaceFileContents(path, [&](const TContentSink& sink) {
+    // A file another program wrote since it was read here goes to the store, which merges.
+    const TSaveResult saved = ReplaceFileContents(path, file->Stamp, [&](const TContentSink& sink) {
         change->Write(file->Bytes, sink);
     });
+    if (!saved.Saved)
+        return std::nullopt;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "TEntries.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -24,4 +25,13 @@ inline QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files in folder, hidden ones too, but for the lock file that writers leave beside the
+// settings file: what a save leaves behind.
+inline QStringList FilesLeftIn(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".trevona-lock")); });
+    return files;
 }

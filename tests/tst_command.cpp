@@ -396,7 +396,7 @@ private Q_SLOTS:
                      error.contains(QStringLiteral("Input/output error")),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(FilesLeftIn(folder),
                  QStringList{QStringLiteral("Zemplar5.xml")});
     }
 #endif

@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY2(message.contains(path), qPrintable(message));
         QCOMPARE(ReadBytes(path), OldFile);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(FilesLeftIn(folder),
                  QStringList{QStringLiteral("Zemplar5.xml")});
         // A failed write in place names the copy of the old file it made first (Save and the
         // closing write each made one).
@@ -304,7 +304,7 @@ private Q_SLOTS:
                    (ReadBytes(path) == OldFile ? QStringLiteral("intact")
                                                : QStringLiteral("changed")) +
                    QLatin1Char('|') +
-                   QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(','));
+                   FilesLeftIn(folder).join(QLatin1Char(','));
         });
         if (result == QLatin1String("no mount"))
             QSKIP("no mount namespace here");
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         QCOMPARE(SaveSome(path, 3), QString());
         ::close(held);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QCOMPARE(FilesLeftIn(folder),
                  (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-fresh",
                               ".Zemplar5.xml.trevona-save-other-user",
                               ".Zemplar5.xml.trevona-save-running", "Zemplar5.xml"}));
@@ -692,32 +692,44 @@ private Q_SLOTS:
         }
     }
 
-    // The new file's owner, mode and attributes come from the file whose content was read: one
-    // that someone renamed over it meanwhile stops the save.
-    void fileReplacedDuringTheSaveIsNotCopied()
+    // Only the file whose content was read is replaced: another program's file put there or
+    // written in place between the read and the rename stays, and the save says nothing was
+    // written, for its caller to read the newer file.
+    void fileChangedDuringTheSaveIsNotReplaced_data()
     {
+        QTest::addColumn<bool>("renamed");
+        // clang-format off
+        QTest::newRow("renamed over it") << true;
+        QTest::newRow("written in place") << false;
+        // clang-format on
+    }
+    void fileChangedDuringTheSaveIsNotReplaced()
+    {
+        QFETCH(bool, renamed);
         const QString folder = NewFolder();
         const QString path = folder + QStringLiteral("/Zemplar5.xml");
         WriteBytes(path, OldFile);
-        const QString other = folder + QStringLiteral("/other");
-        WriteBytes(other, "<root/>");
-        ::chmod(QFile::encodeName(other).constData(), 0666);
-        QString message;
-        try {
-            ReplaceFileContents(path, [&](const TContentSink& sink) {
-                sink("<root>");
-                QVERIFY(QFile::rename(other, path) ||
-                        (QFile::remove(path) && QFile::rename(other, path)));
-                sink("</root>");
-            });
-        } catch (const TError& e) {
-            message = e.Message();
-        }
-        QVERIFY2(message.contains(QStringLiteral("another program replaced the file")),
-                 qPrintable(message));
-        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        const TFileStamp read = TFileStamp::Of(path);
+        const QByteArray companion = OldFile + "<!-- theirs -->";
+        const TSaveResult result = ReplaceFileContents(path, read, [&](const TContentSink& sink) {
+            sink("<root>");
+            if (renamed) {
+                const QString other = folder + QStringLiteral("/other");
+                WriteBytes(other, companion);
+                QVERIFY(::rename(QFile::encodeName(other).constData(),
+                                 QFile::encodeName(path).constData()) == 0);
+            } else {
+                WriteBytes(path, companion);
+            }
+            sink("</root>");
+        });
+        QVERIFY(!result.Saved);
+        QCOMPARE(ReadBytes(path), companion);
+        QCOMPARE(FilesLeftIn(folder),
                  QStringList{QStringLiteral("Zemplar5.xml")});
+        // With the newer stamp the save goes through.
+        QVERIFY(ReplaceFileContents(path, TFileStamp::Of(path), QByteArray("<root/>")).Saved);
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
     }
 
     // A folder's default access list would give a new file rights the old one never had.
@@ -832,7 +844,7 @@ private Q_SLOTS:
         const QString message = InChild(
             {.AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&]() -> QString {
                 try {
-                    ReplaceFileContents(path, [&](const TContentSink& sink) {
+                    (void)ReplaceFileContents(path, TFileStamp::Of(path), [&](const TContentSink& sink) {
                         sink("<root/>");
                         if (fails)
                             throw std::bad_alloc();

@@ -20,7 +20,7 @@ const QByteArray OldFile("<root><Old><Kept>yes</Kept></Old></root>\n");
 QString SaveError(const QString& path, const TContentSource& content)
 {
     try {
-        ReplaceFileContents(path, content);
+        (void)ReplaceFileContents(path, TFileStamp::Of(path), content);
         return QString();
     } catch (const TError& e) {
         return e.Message();
