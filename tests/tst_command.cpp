@@ -399,6 +399,58 @@ private Q_SLOTS:
         QCOMPARE(FilesLeftIn(folder),
                  QStringList{QStringLiteral("Zemplar5.xml")});
     }
+
+    // The companion takes no lock: it writes the file while a set is between its read and its
+    // rename (the sync of the new content is held back to make room). Its change stays, and
+    // the set's goes over it, on the quick path (a file as a save writes it) and the store's.
+    void companionWritingDuringASetIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("renamed");
+        const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
+                               "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
+        // clang-format off
+        QTest::newRow("saved form, renamed over") << saved << true;
+        QTest::newRow("saved form, written in place") << saved << false;
+        QTest::newRow("other form, renamed over") << Sample << true;
+        QTest::newRow("other form, written in place") << Sample << false;
+        // clang-format on
+    }
+    void companionWritingDuringASetIsKept()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, renamed);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("companion-%1").arg(++FCounter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, before);
+        QProcess program;
+        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               QStringLiteral("-e"),
+                               QStringLiteral("inject=fsync:delay_enter=1500000:when=1"),
+                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                               QStringLiteral("set"), QStringLiteral("Network"),
+                               QStringLiteral("ProxyPort"), QStringLiteral("3128")});
+        // The set's temporary file shows that it has read the file.
+        QTRY_VERIFY_WITH_TIMEOUT(FilesLeftIn(folder).size() > 1, 20000);
+        const QByteArray theirs("<root><Network><ProxyHost>companion</ProxyHost>"
+                                "<ProxyPort>8080</ProxyPort></Network></root>");
+        if (renamed) {
+            WriteBytes(path + QStringLiteral(".new"), theirs);
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else {
+            WriteBytes(path, theirs);
+        }
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(ReadBytes(path), QByteArray("<root><Network>\r\n  <ProxyHost>companion</ProxyHost>"
+                                             "\r\n  <ProxyPort>3128</ProxyPort></Network>\r\n  "
+                                             "</root>\r\n"));
+    }
 #endif
 };
 

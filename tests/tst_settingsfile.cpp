@@ -292,6 +292,42 @@ private Q_SLOTS:
         QCOMPARE(window.Revision(), 1);
     }
 
+    // What a merge writes over a newer file is only what differs here from what was read,
+    // in the newer file's spelling, and in the order it was done here.
+    void mergeWritesOnlyWhatChangedHere_data()
+    {
+        QTest::addColumn<QString>("steps"); // here: s NAME VALUE (set), d NAME (delete); ';'
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<TEntries>("expected");
+        const QByteArray theirs("<root><F><A>other</A><B>2</B></F></root>");
+        // clang-format off
+        QTest::newRow("changed and changed back") << "s A W;s A 1" << theirs << TEntries{{"F", "A", "other"}, {"F", "B", "2"}};
+        QTest::newRow("changed") << "s A W" << theirs << TEntries{{"F", "A", "W"}, {"F", "B", "2"}};
+        QTest::newRow("removed, then set again") << "d B;s B 3" << theirs << TEntries{{"F", "A", "other"}, {"F", "B", "3"}};
+        QTest::newRow("set, then removed") << "s B 3;d B" << theirs << TEntries{{"F", "A", "other"}};
+        QTest::newRow("their family spelled anew stays") << "s B 3" << QByteArray("<root><f><A>1</A><B>2</B></f></root>") << TEntries{{"f", "A", "1"}, {"f", "B", "3"}};
+        // clang-format on
+    }
+    void mergeWritesOnlyWhatChangedHere()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QByteArray, theirs);
+        QFETCH(TEntries, expected);
+        const QString path = FileWith("<root><F><A>1</A><B>2</B></F></root>");
+        TSettingsObject store(path);
+        for (const QString& step : steps.split(QLatin1Char(';'))) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words[0] == QLatin1String("s"))
+                store.SetValue(QStringLiteral("F"), words[1], words[2]);
+            else
+                QVERIFY(store.DeleteValue(QStringLiteral("F"), words[1]));
+        }
+        WriteBytes(path, theirs);
+        store.SaveSettings();
+        QCOMPARE(EntriesOf(store), expected);
+        QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
+    }
+
     // A removed setting goes, the others keep their order, and a save over a file another
     // writer changed meanwhile does not bring it back.
     void deletedSettingsStayDeleted()
