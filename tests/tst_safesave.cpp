@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -513,6 +514,10 @@ private Q_SLOTS:
         leftover("running", true, 0);
         leftover("other-user", true, 65534);
         WriteBytes(folder + QStringLiteral("/.Zemplar5.xml.other"), "not ours");
+        // More look-alikes of another user than a save looks at: they must not hide this
+        // user's own leftovers.
+        for (int i = 0; i < 300; ++i)
+            leftover(qPrintable(QStringLiteral("look-alike-%1").arg(i)), true, 65534);
         const int held = ::open(QFile::encodeName(prefix + QStringLiteral("running")).constData(),
                                 O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
@@ -520,10 +525,51 @@ private Q_SLOTS:
 
         QCOMPARE(SaveSome(path, 3), QString());
         ::close(held);
-        QCOMPARE(FilesLeftIn(folder),
+        QCOMPARE(FilesLeftIn(folder).filter(QStringLiteral("look-alike")).size(), 300);
+        QCOMPARE(FilesLeftIn(folder).filter(QRegularExpression(QStringLiteral("^(?!.*look-alike)"))),
                  (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-fresh",
                               ".Zemplar5.xml.trevona-save-other-user",
                               ".Zemplar5.xml.trevona-save-running", "Zemplar5.xml"}));
+    }
+
+    // Another user who may read the folder and the file takes shared locks on both, and holds
+    // them: saves go on, since the writers' lock is one that only writers can open.
+    void readersCannotStopASave()
+    {
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+        const QString folder = NewFolder(0755);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        QCOMPARE(SaveSome(path, 1), QString()); // the writers' lock file is there now
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(3);
+            char held = '0';
+            for (const QString& name :
+                 {folder, path, folder + QStringLiteral("/.Zemplar5.xml.trevona-lock")}) {
+                const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
+                    ++held;
+            }
+            (void)!::write(ready[1], &held, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char held = 0;
+        QCOMPARE(::read(ready[0], &held, 1), ssize_t(1));
+        ::close(ready[0]);
+        const QString saved = SaveSome(path, 2);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        QCOMPARE(held, '2'); // the folder and the file, never the lock
+        QCOMPARE(saved, QString());
     }
 
     // Running out of memory during the closing write is logged; it never ends the program,
