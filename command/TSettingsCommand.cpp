@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,8 +157,11 @@ QString Position(const QByteArray& text, qsizetype offset)
 }
 
 // The entries of an exported JSON array, in its order, as family, name and value triples.
-QStringList ImportedEntries(const QByteArray& text, const QString& source)
+QStringList ImportedEntries(QByteArray text, const QString& source)
 {
+    // Editors on Windows start a UTF-8 file with a byte order mark, which JSON does not allow.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
@@ -182,7 +186,9 @@ QStringList ImportedEntries(const QByteArray& text, const QString& source)
     return triples;
 }
 
-QByteArray ReadInput(const QString& source)
+// The whole of a file or standard input, up to limit bytes: /dev/zero or an endless pipe is
+// refused when it passes that, rather than filling the memory.
+QByteArray ReadInput(const QString& source, qint64 limit)
 {
     QFile file;
     const bool opened = source == QLatin1String("-")
@@ -190,8 +196,19 @@ QByteArray ReadInput(const QString& source)
                             : (file.setFileName(source), file.open(QIODevice::ReadOnly));
     if (!opened)
         throw TError(QStringLiteral("Cannot read %1: %2").arg(source, file.errorString()));
-    return file.readAll();
+    const QByteArray bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw TError(QStringLiteral("Cannot read %1: %2").arg(source, file.errorString()));
+    if (bytes.size() > limit)
+        throw TError(QStringLiteral("%1 holds more than %2 MiB, more than the command reads")
+                         .arg(source)
+                         .arg(limit >> 20));
+    return bytes;
 }
+
+// The most a value read with --value-from and an import may hold.
+constexpr qint64 MaxValueBytes = qint64(64) << 20;
+constexpr qint64 MaxImportBytes = qint64(1) << 30;
 
 // A byte-for-byte picture of a change: a unified diff of the file before and after, in one hunk
 // around what differs, as `diff -u` and Ansible's --diff show it.
@@ -242,6 +259,7 @@ struct TRequest
     bool DryRun = false;
     bool Diff = false;
     bool Replace = false;
+    bool AllowEmpty = false;
     std::optional<QString> Default;
     std::optional<QString> ValueFrom;
 };
@@ -258,6 +276,17 @@ public:
                              .arg(path, TError::TextOf(FStore.ReadError())));
     }
     ~TCommand() { FStore.CloseWithoutSaving(); }
+
+    // A command that reads settings from a file that is not there fails: an empty listing
+    // would pass for a file without settings, and an import --replace of it would empty
+    // another.
+    TCommand& Existing()
+    {
+        if (FStore.FileState() == TSettingsObject::TFileState::Missing)
+            throw TError(QStringLiteral("There is no settings file at %1")
+                             .arg(QDir::toNativeSeparators(FPath)));
+        return *this;
+    }
 
     int Families()
     {
@@ -304,11 +333,16 @@ public:
             FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
         }
         bool changed = FStore.Items().Count() != countBefore;
+        bool respelled = false;
         for (const auto& [entry, before] : touched) {
             const TSetting& now = FStore.Items().At(entry);
-            changed = changed || now.Family != before.Family || now.Name != before.Name ||
-                      now.Value != before.Value;
+            changed = changed || now.Value != before.Value;
+            respelled = respelled || now.Family != before.Family || now.Name != before.Name;
         }
+        // A name spelled anew changes the file only where the save writes that spelling: a
+        // family element is named after its first setting.
+        if (!changed && respelled)
+            changed = FStore.Document() != ReadFileContents(FPath).Bytes;
         return Finish(changed, Done);
     }
 
@@ -324,6 +358,7 @@ public:
     {
         const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
         if (FRequest.Replace) {
+            FStore.SaveExactly();
             // The imported names, matched as the store matches them, through its own index.
             TSettingsItems imported;
             for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
@@ -365,6 +400,12 @@ private:
             const TFileContents old = ReadFileContents(FPath);
             Print(stdout, UnifiedDiff(FPath, old.Bytes, FStore.Document()));
         }
+        if (changed && FRequest.DryRun) {
+            // Fails where the real run would, without writing.
+            const QString problem = WriteProblem(FPath);
+            if (!problem.isEmpty())
+                throw TError(SaveFailureText(FPath, problem));
+        }
         if (changed && !FRequest.DryRun)
             FStore.SaveSettings();
         PrintChanged(FRequest.Json, changed);
@@ -391,19 +432,19 @@ using TCommandRun = int (*)(const QString& path, const TRequest& request, const 
 
 int RunFamilies(const QString& path, const TRequest& request, const QStringList&)
 {
-    return TCommand(path, request).Families();
+    return TCommand(path, request).Existing().Families();
 }
 
 int RunNames(const QString& path, const TRequest& request, const QStringList& values)
 {
-    return TCommand(path, request).Names(values[0]);
+    return TCommand(path, request).Existing().Names(values[0]);
 }
 
 int RunGet(const QString& path, const TRequest& request, const QStringList& values)
 {
     if (const auto found = QuickGetValue(path, values[0], values[1]))
         return PrintValue(*found, values[0], values[1], request.Json, request.Default);
-    return TCommand(path, request).Get(values[0], values[1]);
+    return TCommand(path, request).Existing().Get(values[0], values[1]);
 }
 
 int RunSet(const QString& path, const TRequest& request, const QStringList& values)
@@ -430,13 +471,17 @@ int RunExport(const QString& path, const TRequest& request, const QStringList&)
         list.Finish();
         return Done;
     }
-    return TCommand(path, request).Export();
+    return TCommand(path, request).Existing().Export();
 }
 
 int RunImport(const QString& path, const TRequest& request, const QStringList& values)
 {
     // Read first, so that invalid input touches nothing.
-    const QStringList triples = ImportedEntries(ReadInput(values[0]), values[0]);
+    const QStringList triples = ImportedEntries(ReadInput(values[0], MaxImportBytes), values[0]);
+    if (request.Replace && triples.isEmpty() && !request.AllowEmpty)
+        throw TError(QStringLiteral("%1 holds no settings, and import --replace would remove "
+                                    "every setting; add --allow-empty to do that")
+                         .arg(values[0]));
     return TCommand(path, request).Import(triples);
 }
 
@@ -471,8 +516,9 @@ const TCommandDef Commands[] = {
     {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
      "removes one or more settings, then saves once", RunUnset},
     {"export", "", 0, 0, "json", "every setting as JSON", RunExport},
-    {"import", "FILE", 1, 0, "json replace dry-run diff",
-     "sets every setting of such JSON (- reads standard input); --replace removes the others", RunImport},
+    {"import", "FILE", 1, 0, "json replace allow-empty dry-run diff",
+     "sets every setting of such JSON (- reads standard input); --replace removes the others, "
+     "and with --allow-empty an empty listing removes every setting", RunImport},
     {"help", "[COMMAND]", 0, 1, "", "what a command does", nullptr},
 };
 
@@ -624,6 +670,8 @@ int RunSettingsCommand(const QStringList& arguments)
             request.Diff = true;
         else if (option == QLatin1String("replace"))
             request.Replace = true;
+        else if (option == QLatin1String("allow-empty"))
+            request.AllowEmpty = true;
         else if (option == QLatin1String("default"))
             request.Default = value;
         else if (option == QLatin1String("value-from"))
@@ -651,8 +699,10 @@ int RunSettingsCommand(const QStringList& arguments)
     try {
         QStringList values = operands;
         if (request.ValueFrom) {
-            const QByteArray bytes = ReadInput(*request.ValueFrom);
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QByteArray bytes = ReadInput(*request.ValueFrom, MaxValueBytes);
+            // Byte for byte: a leading U+FEFF is part of the value.
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                          QStringDecoder::Flag::ConvertInitialBom);
             const QString value = utf8(bytes);
             if (utf8.hasError())
                 throw TError(QStringLiteral("%1 is not valid UTF-8").arg(*request.ValueFrom));

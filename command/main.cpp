@@ -34,18 +34,23 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trevona-settings"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TWEAKER_VERSION));
-#ifndef Q_OS_WIN
-    // Qt would put U+FFFD in place of what is not UTF-8, and that would be stored as it is.
+#ifdef Q_OS_WIN
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+#else
+    // Qt would put U+FFFD in place of what is not UTF-8, and that would be stored as it is; a
+    // leading U+FEFF is a character of the value like any other.
+    QStringList arguments;
     for (int i = 1; i < argc; ++i) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = utf8(QByteArrayView(argv[i]));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
+        arguments.append(utf8(QByteArrayView(argv[i])));
         if (utf8.hasError()) {
             std::fprintf(stderr, "trevona-settings: argument %d is not valid UTF-8.\n", i);
             return 2;
         }
     }
 #endif
-    const int status = RunSettingsCommand(QCoreApplication::arguments().mid(1));
+    const int status = RunSettingsCommand(arguments);
     // Output that did not reach its file (a full disk) is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
         std::fprintf(stderr, "trevona-settings: write failure on standard output.\n");

@@ -70,8 +70,10 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
 TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
                                 const QByteArray& data);
 
-// Why a save could not replace the file at path as things stand: it is read-only, or only its
-// owner may write it. Empty when a save may write it, or when there is no file to write.
+// Why a save could not replace the file at path as things stand: it is read-only, only its
+// owner may write it, it is immutable or on a read-only file system; or, where there is no
+// file, its folder allows no new one. Empty when a save may write it, or when the path cannot
+// be used at all (the save says why).
 QString WriteProblem(const QString& path);
 
 // The message of a save of the file at path that failed for reason.

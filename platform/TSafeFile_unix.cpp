@@ -125,6 +125,22 @@ qint64 WriteContent(int fd, const TContentSource& content)
     return written;
 }
 
+// Why the file or folder cannot be written, with what would let it be: the owner's rights help
+// only where rights are what is missing.
+[[noreturn]] void FailNotWritable(int error, uid_t owner)
+{
+    if (error == EROFS)
+        Fail(QStringLiteral("it is on a read-only file system; mount it writable first"));
+    if (error == EPERM)
+        Fail(QStringLiteral("the file is immutable; remove its immutable attribute first "
+                            "(chattr -i)"));
+    if (error == EACCES)
+        Fail(QStringLiteral("the file is not writable; writing it needs the rights of its "
+                            "owner (uid %1): run the tweaker as that user or as root")
+                 .arg(owner));
+    Fail(Reason(error));
+}
+
 // Whether the file may be replaced at all: a regular file its owner has not made read-only.
 void CheckReplaceable(const TPathTarget& t)
 {
@@ -137,10 +153,10 @@ void CheckReplaceable(const TPathTarget& t)
                  ? QStringLiteral("the file is read-only; make it writable first")
                  : QStringLiteral("the file is read-only; its owner must make it writable first"));
     if (::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
-        Fail(QStringLiteral("the file is not writable; writing it needs the rights of its "
-                            "owner (uid %1): run the tweaker as that user or as root")
-                 .arg(t.St.st_uid));
+        FailNotWritable(errno, t.St.st_uid);
 }
+
+
 
 // --- Temporary files
 
@@ -609,9 +625,19 @@ TFileContents ReadFileContents(const QString& path)
 QString WriteProblem(const QString& path)
 {
     const TPathTarget t = WalkPath(path);
-    if (!t.Error.isEmpty() || !t.Exists)
+    if (!t.Error.isEmpty())
         return QString();
     try {
+        if (!t.Exists) {
+            // A save makes the file: the folder must allow a new one.
+            if (::faccessat(t.Folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+                Fail(errno == EROFS
+                         ? QStringLiteral("it is on a read-only file system; mount it writable "
+                                          "first")
+                         : QStringLiteral("the folder does not allow a new file (%1)")
+                               .arg(Reason(errno)));
+            return QString();
+        }
         CheckReplaceable(t);
     } catch (const TSaveFailed& failed) {
         return failed.Reason;

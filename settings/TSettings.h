@@ -179,6 +179,10 @@ public:
     // Ends the store's work without the closing write, for a caller that writes only when it
     // saves.
     void CloseWithoutSaving() { FClosed = true; }
+    // Makes saves write exactly the store's settings over whatever the file holds then, where
+    // they would take in what another program wrote meanwhile: for a caller that states every
+    // setting the file is to hold.
+    void SaveExactly() { FExact = true; }
 
 private:
     bool LoadFrom(TFileContents&& file);
@@ -208,6 +212,7 @@ private:
     QString FReadError;
     TFileState FFileState = TFileState::Missing;
     bool FClosed = false;
+    bool FExact = false;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;
     QString FSaveWarning;

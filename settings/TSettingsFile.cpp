@@ -127,8 +127,8 @@ void TSettingsObject::SaveSettings()
     for (int merges = 0;; ++merges) {
         const TFileStamp now = TFileStamp::Of(FileName);
         if (now != FStamp) {
-            if (!now.Exists) {
-                FStamp = now; // removed meanwhile: the store's settings make it anew
+            if (!now.Exists || FExact) {
+                FStamp = now; // the store's settings are all the file is to hold
             } else if (merges == MaxMerges) {
                 throw TError(SaveFailureText(FileName, QStringLiteral(
                                                            "another program kept changing the "

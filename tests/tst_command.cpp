@@ -91,8 +91,17 @@ private Q_SLOTS:
         QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "--json", "-"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 14)\n" << 2 << Unchanged;
         QTest::newRow("import of something else") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << Sample << QByteArray() << "Entry 1 of - is not an object with the texts family, name and value.\n" << 2 << Unchanged;
-        QTest::newRow("no file: no families") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "" << 0 << NoFile;
-        QTest::newRow("no file: no setting") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "No setting ProxyPort in family Network.\n" << 1 << NoFile;
+        QTest::newRow("no file: families fail") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("no file: get fails") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("no file: export fails") << QStringList{"export"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("import --replace of nothing is refused") << QStringList{"import", "--replace", "-"} << QByteArray("[]") << Sample << QByteArray() << "- holds no settings, and import --replace would remove every setting; add --allow-empty to do that.\n" << 2 << Unchanged;
+        QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
+        QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
+        QTest::newRow("value from standard input keeps a byte order mark") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("\xEF\xBB\xBFv") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+        QTest::newRow("an argument keeps a byte order mark") << QStringList{"set", "F", "N", QStringLiteral("\uFEFFv")} << QByteArray() << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+        QTest::newRow("value from an endless source") << QStringList{"set", "--value-from", "/dev/zero", "F", "N"} << QByteArray() << Sample << QByteArray() << "/dev/zero holds more than 64 MiB, more than the command reads.\n" << 2 << Unchanged;
+        QTest::newRow("a family spelled anew in a later setting writes nothing") << QStringList{"set", "--json", "NETWORK", "ProxyPort", "8080"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("a family spelled anew in its first setting is written") << QStringList{"set", "--json", "NETWORK", "ProxyHost", "proxy"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><NETWORK>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></NETWORK>\r\n  </root>\r\n");
         QTest::newRow("no file: set makes it") << QStringList{"set", "F", "N", "v"} << QByteArray() << NoFile << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>v</N></F>\r\n  </root>\r\n");
         QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
         QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
@@ -141,6 +150,7 @@ private Q_SLOTS:
         program.closeWriteChannel();
         QVERIFY(program.waitForFinished());
         const QString errors = QString::fromUtf8(program.readAllStandardError());
+        error.replace(QStringLiteral("%1"), path);
         const QByteArray printed = program.readAllStandardOutput();
         if (output == Help)
             QVERIFY2(printed.startsWith("Usage: trevona-settings [--file PATH]") &&
@@ -174,17 +184,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("asOrdinaryUser");
+        QTest::addColumn<bool>("dryRun");
         QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("not the owner") << 0644 << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
-        QTest::newRow("read-only, ordinary user") << 0444 << true << "the file is read-only; its owner must make it writable first";
-        QTest::newRow("read-only, its owner") << 0444 << false << "the file is read-only; make it writable first";
+        QTest::newRow("not the owner") << 0644 << true << false << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
+        QTest::newRow("not the owner, dry run") << 0644 << true << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
+        QTest::newRow("read-only, ordinary user") << 0444 << true << false << "the file is read-only; its owner must make it writable first";
+        QTest::newRow("read-only, its owner") << 0444 << false << false << "the file is read-only; make it writable first";
+        QTest::newRow("read-only, its owner, dry run") << 0444 << false << true << "the file is read-only; make it writable first";
         // clang-format on
     }
     void unwritableFileIsReported()
     {
         QFETCH(int, mode);
         QFETCH(bool, asOrdinaryUser);
+        QFETCH(bool, dryRun);
         QFETCH(QString, reason);
         if (::geteuid() != 0)
             QSKIP("playing an ordinary user needs root");
@@ -198,10 +212,12 @@ private Q_SLOTS:
                     ::setresuid(65534, 65534, 65534) != 0)
                     ::_exit(99);
             });
-        program.start(QStringLiteral(TREVONA_SETTINGS),
-                      {QStringLiteral("--file"), path, QStringLiteral("set"),
-                       QStringLiteral("Network"), QStringLiteral("ProxyPort"),
-                       QStringLiteral("1")});
+        QStringList arguments{QStringLiteral("--file"), path, QStringLiteral("set"),
+                              QStringLiteral("Network"), QStringLiteral("ProxyPort"),
+                              QStringLiteral("1")};
+        if (dryRun)
+            arguments.insert(3, QStringLiteral("--dry-run"));
+        program.start(QStringLiteral(TREVONA_SETTINGS), arguments);
         QVERIFY(program.waitForFinished());
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
