@@ -1,23 +1,35 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QRandomGenerator>
 #include <QStringView>
 #include <cstdint>
 
 // The hash that finds settings by name: FNV-1a over the text's units with the ASCII letters
 // folded to lower case, so that names that match as the store matches them hash alike. Bytes
 // hash as the UTF-16 units of the same ASCII text do.
+//
+// Its start is drawn at random once per process: with a known start, someone who writes the
+// file can choose thousands of names that share one slot of a table (20,000 such names made a
+// command 30 to 80 times slower), and a table of the names then takes time that grows with the
+// square of their number.
 namespace TextHash {
 
 constexpr uint64_t FnvPrime = 0x100000001b3ULL;
 constexpr uint64_t FnvBasis = 0xcbf29ce484222325ULL;
+
+inline uint64_t Key() noexcept
+{
+    static const uint64_t key = FnvBasis ^ QRandomGenerator::system()->generate64();
+    return key;
+}
 
 constexpr char16_t FoldAscii(char16_t c) noexcept
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-inline uint64_t Folded(QStringView text, uint64_t h = FnvBasis) noexcept
+inline uint64_t Folded(QStringView text, uint64_t h = Key()) noexcept
 {
     for (QChar c : text)
         h = (h ^ FoldAscii(c.unicode())) * FnvPrime;
@@ -25,7 +37,7 @@ inline uint64_t Folded(QStringView text, uint64_t h = FnvBasis) noexcept
     return (h ^ 0x10000) * FnvPrime;
 }
 
-inline uint64_t Folded(QByteArrayView ascii, uint64_t h = FnvBasis) noexcept
+inline uint64_t Folded(QByteArrayView ascii, uint64_t h = Key()) noexcept
 {
     for (char c : ascii)
         h = (h ^ FoldAscii(char16_t(uchar(c)))) * FnvPrime;
@@ -35,7 +47,7 @@ inline uint64_t Folded(QByteArrayView ascii, uint64_t h = FnvBasis) noexcept
 // Plain FNV-1a of bytes, for tables that match bytes exactly.
 inline uint64_t Bytes(QByteArrayView bytes) noexcept
 {
-    uint64_t h = FnvBasis;
+    uint64_t h = Key();
     for (char c : bytes)
         h = (h ^ uchar(c)) * FnvPrime;
     return h;

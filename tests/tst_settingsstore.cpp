@@ -2,6 +2,7 @@
 #include "TTestHelpers.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsSearch.h"
+#include "settings/TTextHash.h"
 
 #include <array>
 #include <QCollator>
@@ -9,6 +10,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 class TestSettingsStore : public QObject
 {
@@ -21,6 +26,36 @@ private:
     int FCounter = 0;
 
 private Q_SLOTS:
+#ifdef Q_OS_UNIX
+    // The name hash starts from a secret of each process: names chosen to share a slot of one
+    // run's tables are spread in the next.
+    void nameHashDiffersBetweenProcesses()
+    {
+        const uint64_t here = TextHash::Folded(QStringView(u"ProxyPort"));
+        QCOMPARE(TextHash::Folded(QStringView(u"PROXYPORT")), here);
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A fresh process: exec'd, so nothing of this one's key is inherited.
+            ::dup2(fds[1], 1);
+            ::execl("/proc/self/exe", "tst_settingsstore", "-printNameHash", nullptr);
+            ::_exit(1);
+        }
+        ::close(fds[1]);
+        QByteArray printed;
+        char buffer[64];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, n);
+        ::close(fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        bool ok = false;
+        const uint64_t there = printed.trimmed().toULongLong(&ok);
+        QVERIFY2(ok, printed.constData());
+        QVERIFY(there != here);
+    }
+#endif
+
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void setValueMatchesFoldingAsciiOnly_data()
@@ -375,5 +410,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsStore)
+int main(int argc, char** argv)
+{
+    // The child of nameHashDiffersBetweenProcesses.
+    if (argc == 2 && qstrcmp(argv[1], "-printNameHash") == 0) {
+        std::printf("%llu\n", (unsigned long long)TextHash::Folded(QStringView(u"ProxyPort")));
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    TestSettingsStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsstore.moc"
