@@ -18,3 +18,11 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
 {
     return ReplaceFileContents(path, read, [&data](const TContentSink& sink) { sink(data); });
 }
+
+QString FileSizeProblem(qint64 size)
+{
+    if (size <= MaxSettingsFileBytes)
+        return QString();
+    return QStringLiteral("it is larger than %1 MiB, more than any settings file; it is not read")
+        .arg(MaxSettingsFileBytes >> 20);
+}

@@ -29,8 +29,17 @@ struct TFileContents
     TFileStamp Stamp;
 };
 
-// The whole content of the file at path.
+// The whole content of the file at path. A file larger than MaxSettingsFileBytes, or one with a
+// hole (a sparse file, whose holes read as NUL bytes, which no XML file holds), is refused at
+// once, before any of it is read.
 TFileContents ReadFileContents(const QString& path);
+
+// The largest file read as a settings file: a million settings take about 30 MB, and the
+// store about twice the file.
+constexpr qint64 MaxSettingsFileBytes = qint64(512) << 20;
+
+// Why a file of size bytes is not read; empty when it may be.
+QString FileSizeProblem(qint64 size);
 
 // Replaces the content of the file at path with data, so that the old content stays intact
 // until the new one is complete: the data goes to a temporary file beside it, which then takes

@@ -80,6 +80,11 @@ bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
     bytes.reserve(qsizetype(expected) + 1);
     PrefaultMemory(bytes.constData(), size_t(expected));
     for (;;) {
+        // A file that grows while it is read stops at the bound, as a larger one would.
+        if (bytes.size() > MaxSettingsFileBytes) {
+            errno = EFBIG;
+            return false;
+        }
         if (bytes.size() == bytes.capacity())
             bytes.reserve(bytes.capacity() * 2);
         const qsizetype room = bytes.capacity() - bytes.size();
@@ -615,6 +620,18 @@ TFileContents ReadFileContents(const QString& path)
     result.Kind = TKind::Regular;
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = StampOf(st);
+    result.Error = FileSizeProblem(st.st_size);
+    if (!result.Error.isEmpty())
+        return result;
+    // Where the system does not know holes, SEEK_HOLE finds the end of the file.
+    const off_t hole = ::lseek(fd.Get(), 0, SEEK_HOLE);
+    if (hole >= 0 && hole < st.st_size) {
+        result.Error = QStringLiteral("it has holes of NUL bytes (a sparse file), which no "
+                                      "settings file has; it is not read");
+        return result;
+    }
+    if (hole >= 0)
+        (void)::lseek(fd.Get(), 0, SEEK_SET);
     if (!ReadAll(fd.Get(), result.Bytes, st.st_size)) {
         result.Error = Reason(errno);
         result.Bytes.clear();

@@ -63,6 +63,9 @@ TFileContents ReadFileContents(const QString& path)
     result.Kind = TFileContents::TKind::Regular;
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = TFileStamp::Of(path);
+    result.Error = FileSizeProblem(info.size());
+    if (!result.Error.isEmpty())
+        return result;
     // Shared for deletion too, so that a save by another writer can replace the file while it
     // is being read here; Qt's own files do not allow that.
     const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
@@ -85,6 +88,12 @@ TFileContents ReadFileContents(const QString& path)
         if (got == 0)
             break;
         result.Bytes.append(buffer, qsizetype(got));
+        // A file that grows while it is read stops at the bound, as a larger one would.
+        if (result.Bytes.size() > MaxSettingsFileBytes) {
+            result.Error = FileSizeProblem(result.Bytes.size());
+            result.Bytes.clear();
+            break;
+        }
     }
     ::CloseHandle(file);
     return result;

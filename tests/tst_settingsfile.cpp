@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,20 +186,28 @@ private Q_SLOTS:
     void unreadableFileIsNeverOverwritten_data()
     {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<qint64>("size"); // the file is extended to this size by a hole; 0: not
         QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("broken off half-way") << QByteArray("<root><F><A>1</A></F>\n<G><B>2</B>") << "Error while trying to read XML :: Premature end of document. (line 2, column 12)";
-        QTest::newRow("mismatched tag after good settings") << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>") << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, column 33)";
-        QTest::newRow("empty file") << QByteArray() << "Error while trying to read XML :: Premature end of document. (line 1, column 1)";
-        QTest::newRow("no root element") << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->") << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
-        QTest::newRow("not XML at all") << QByteArray("Port=80\n") << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
+        QTest::newRow("broken off half-way") << QByteArray("<root><F><A>1</A></F>\n<G><B>2</B>") << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 2, column 12)";
+        QTest::newRow("mismatched tag after good settings") << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>") << qint64(0) << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, column 33)";
+        QTest::newRow("empty file") << QByteArray() << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 1, column 1)";
+        QTest::newRow("no root element") << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->") << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
+        QTest::newRow("not XML at all") << QByteArray("Port=80\n") << qint64(0) << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
+#ifdef Q_OS_UNIX
+        QTest::newRow("a hole after the settings") << QByteArray("<root><F><A>1</A></F></root>") << qint64(1 << 20) << "Error while trying to read XML :: it has holes of NUL bytes (a sparse file), which no settings file has; it is not read";
+        QTest::newRow("larger than any settings file") << QByteArray("<root><F><A>1</A></F></root>") << (qint64(1) << 32) << "Error while trying to read XML :: it is larger than 512 MiB, more than any settings file; it is not read";
+#endif
         // clang-format on
     }
     void unreadableFileIsNeverOverwritten()
     {
         QFETCH(QByteArray, file);
+        QFETCH(qint64, size);
         QFETCH(QString, reason);
         const QString path = FileWith(file);
+        if (size > 0)
+            QVERIFY(QFile::resize(path, size));
         TLogCapture log;
         {
             TSettingsObject store(path);
@@ -216,7 +225,10 @@ private Q_SLOTS:
                          qPrintable(e.Message()));
             }
         } // closing writes nothing either
-        QCOMPARE(ReadBytes(path), file);
+        QCOMPARE(QFileInfo(path).size(), size > 0 ? size : file.size());
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.read(file.size() + 1), size > 0 ? file + '\0' : file);
     }
 
     void invalidStoreIsNotWritten_data()
