@@ -39,7 +39,11 @@ private:
 // without following links, so no folder on the way can be swapped underneath; a link on the
 // way is followed only when it belongs to the process's user or to root, and no step leads
 // from a folder of an ordinary user to something of another user (the owner of a folder can
-// put anything there). Every later step works on the folder descriptor and the name.
+// put anything there). The file itself is exempt unless it has further names: the folder's
+// owner could put any content there anyway, and a save replaces the name, never the file
+// elsewhere; a file of another user with further names may be one linked in from a place the
+// folder's owner may not read, and is refused. Every later step works on the folder
+// descriptor and the name.
 struct TPathTarget
 {
     // The folder that holds the file; opened for lookups only (O_PATH).

@@ -156,9 +156,12 @@ TPathTarget WalkPath(const QString& path)
         }
         if (S_ISLNK(st.st_mode)) {
             if (st.st_uid != ::geteuid() && st.st_uid != 0)
-                return refused(QStringLiteral("it is a symbolic link that belongs to another user "
-                                              "(uid %1), and the tweaker follows only links of "
-                                              "its own user or of root")
+                return refused(QStringLiteral("%1 is a symbolic link that belongs to another "
+                                              "user (uid %2), and the tweaker follows only links "
+                                              "of its own user or of root")
+                                   .arg(last ? QStringLiteral("it")
+                                             : QStringLiteral("\"%1\" on its way")
+                                                   .arg(QFile::decodeName(part)))
                                    .arg(st.st_uid));
             if (UnsafeStep(folderSt, st))
                 return refused(UnsafeStepReason(part, folderSt, st));
@@ -184,6 +187,16 @@ TPathTarget WalkPath(const QString& path)
             continue;
         }
         if (last) {
+            // The file itself may belong to someone other than its folder's owner: that owner
+            // could put any content of their own there anyway, and a save replaces the name in
+            // the folder, never the file elsewhere. Only a file with further names may be
+            // another user's file, linked in from elsewhere (where the system allows that).
+            if (UnsafeStep(folderSt, st) && st.st_nlink > 1)
+                return refused(QStringLiteral("it is a file of another user (uid %1) with further "
+                                              "names, in a folder of uid %2, which the tweaker "
+                                              "does not follow")
+                                   .arg(st.st_uid)
+                                   .arg(folderSt.st_uid));
             t.Folder = std::move(folder);
             t.Name = part;
             t.Exists = true;

@@ -416,6 +416,37 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
+    // Once the new file took the old one's place the save has happened: a sync of the folder
+    // that fails then is told as a warning, and the command succeeds.
+    void failureAfterTheRenameIsAWarning()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("after-rename"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, Sample);
+        QProcess program;
+        // The first fsync is the new content's, the second the folder's.
+        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=2"),
+                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                               QStringLiteral("set"), QStringLiteral("--json"),
+                               QStringLiteral("Network"), QStringLiteral("ProxyPort"),
+                               QStringLiteral("3128")});
+        QVERIFY(program.waitForFinished(60000));
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("{\"changed\":true}\n"));
+        QVERIFY2(error.contains(QStringLiteral("Saved %1, but the folder could not be synced "
+                                               "(Input/output error), so the new content may "
+                                               "not survive a power loss")
+                                    .arg(path)),
+                 qPrintable(error));
+        QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
+    }
+
     // The companion takes no lock: it writes the file while a set is between its read and its
     // rename (the sync of the new content is held back to make room). Its change stays, and
     // the set's goes over it, on the quick path (a file as a save writes it) and the store's.

@@ -667,10 +667,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asOrdinaryUser");
         QTest::addColumn<QString>("reason"); // empty: the save goes through
         // clang-format off
-        QTest::newRow("attacker's link to root's private folder") << "swapped" << false << "symbolic link that belongs to another user";
+        QTest::newRow("attacker's link to root's private folder") << "swapped" << false << "\"conf\" on its way is a symbolic link that belongs to another user";
         QTest::newRow("root's folder inside the attacker's") << "root inside" << false << "leads from a folder of one user (uid 65534)";
         QTest::newRow("attacker's own file there") << "attacker's file" << false << "";
         QTest::newRow("an ordinary user's own link") << "own link" << true << "";
+        QTest::newRow("root's file linked into the attacker's folder") << "hard link" << false << "a file of another user (uid 0) with further names";
+        QTest::newRow("root's file of one name in the attacker's folder") << "root's file there" << false << "";
+        QTest::newRow("root's folder in an ordinary user's own") << "own folder" << true << "";
         // clang-format on
     }
     void linksOnTheWay()
@@ -707,6 +710,19 @@ private Q_SLOTS:
                 return file.open(QIODevice::WriteOnly) && file.write(OldFile) == OldFile.size();
             });
             QVERIFY(QFile::link(written, path));
+        } else if (layout == QLatin1String("hard link")) {
+            // Root makes it, as the attacker could where the system lets anyone link any file.
+            path = attacker + QStringLiteral("/Zemplar5.xml");
+            QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(path).constData()), 0);
+        } else if (layout == QLatin1String("root's file there")) {
+            path = written = attacker + QStringLiteral("/Zemplar5.xml");
+            WriteBytes(path, OldFile);
+        } else if (layout == QLatin1String("own folder")) {
+            QVERIFY(QDir().mkdir(attacker + QStringLiteral("/conf")));
+            ::chmod(QFile::encodeName(attacker + QStringLiteral("/conf")).constData(), 0777);
+            path = written = attacker + QStringLiteral("/conf/Zemplar5.xml");
+            WriteBytes(path, OldFile);
+            ::chmod(QFile::encodeName(path).constData(), 0666);
         } else {
             path = attacker + QStringLiteral("/Zemplar5.xml");
             written = attacker + QStringLiteral("/real.xml");
@@ -724,7 +740,8 @@ private Q_SLOTS:
                                             return QString::number(store.Items().Count()) +
                                                    QLatin1Char('|') + SaveSome(path, 3);
                                         });
-        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isSymLink() || !layout.contains(QLatin1String("link")) ||
+                layout == QLatin1String("hard link"));
         QCOMPARE(ReadBytes(secret), QByteArray("<root><Secret><Key>root only</Key></Secret></root>\n"));
         if (reason.isEmpty()) {
             QCOMPARE(result, QStringLiteral("1|"));
