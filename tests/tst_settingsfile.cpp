@@ -195,6 +195,8 @@ private Q_SLOTS:
         QTest::newRow("no root element") << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->") << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
         QTest::newRow("not XML at all") << QByteArray("Port=80\n") << qint64(0) << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
 #ifdef Q_OS_UNIX
+        QTest::newRow("a byte US-ASCII does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<root><F><A>caf\xe9</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, US-ASCII, does not define. (line 2, column 16)";
+        QTest::newRow("a byte windows-1252 does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><root><F><A>\x80\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 1, column 59)";
         QTest::newRow("a hole after the settings") << QByteArray("<root><F><A>1</A></F></root>") << qint64(1 << 20) << "Error while trying to read XML :: it has holes of NUL bytes (a sparse file), which no settings file has; it is not read";
         QTest::newRow("larger than any settings file") << QByteArray("<root><F><A>1</A></F></root>") << (qint64(1) << 32) << "Error while trying to read XML :: it is larger than 512 MiB, more than any settings file; it is not read";
 #endif
