@@ -1,5 +1,6 @@
 #include "TTestHelpers.h"
 #include "window/TErrorBox.h"
+#include "window/TEndRequests.h"
 #include "window/uTweakForm.h"
 
 #include <QAbstractItemView>
@@ -22,6 +23,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+
+#include <csignal>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -855,6 +858,71 @@ private Q_SLOTS:
         QVERIFY(saved.contains("<Volume>7</Volume>"));
         QVERIFY(saved.contains("<Depth>32</Depth>"));
     }
+
+    // After a Save that took in another program's changes, the value box shows what the file
+    // now holds: an edit made then starts from the other program's value, and a setting the
+    // other program removed is not edited into nothing.
+    void saveShowsTheNewerValue_data()
+    {
+        QTest::addColumn<bool>("removed");
+        // clang-format off
+        QTest::newRow("changed by the other program") << false;
+        QTest::newRow("removed by the other program") << true;
+        // clang-format on
+    }
+    void saveShowsTheNewerValue()
+    {
+        QFETCH(bool, removed);
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        {
+            TSettingsObject other(path);
+            if (removed)
+                QVERIFY(other.DeleteValue(QStringLiteral("Display"), QStringLiteral("Resolution")));
+            else
+                other.SetValue(QStringLiteral("Display"), QStringLiteral("Resolution"),
+                               QStringLiteral("800x600"));
+            other.SaveSettings();
+        }
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QCOMPARE(FBoxes, QStringList());
+        if (!removed) {
+            QCOMPARE(Value()->text(), QStringLiteral("800x600"));
+            QTest::keyClick(Value(), Qt::Key_End);
+            QTest::keyClick(Value(), Qt::Key_Backspace);
+            QTest::keyClicks(Value(), QStringLiteral("1"));
+            FForm.reset();
+            QVERIFY(ReadBytes(path).contains("<Resolution>800x601</Resolution>"));
+            return;
+        }
+        QCOMPARE(FNotices.size(), 1);
+        QVERIFY2(FNotices[0].contains(QStringLiteral("Another program removed the setting "
+                                                     "Resolution of family Display")),
+                 qPrintable(FNotices[0]));
+        QCOMPARE(Names()->currentIndex(), -1);
+        QCOMPARE(Value()->text(), QString());
+        FForm.reset();
+        QVERIFY(!ReadBytes(path).contains("Resolution"));
+    }
+
+#ifdef Q_OS_UNIX
+    // SIGTERM, as sent at shutdown and logout, ends the window with its closing write.
+    void terminationMakesTheClosingWrite()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_VERIFY(!FForm->isVisible());
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
+    }
+#endif
 
     void settingsFileLiesInTheSharedDataFolder()
     {

@@ -1,3 +1,4 @@
+#include "window/TEndRequests.h"
 #include "window/uTweakForm.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
         InitApplication();
         {
             TfTweak fTweak(SettingsFilePath());
+            WatchEndRequests(&fTweak, [&fTweak] { fTweak.EndSession(); });
             fTweak.show();
             result = application.exec();
         } // the window goes first: its closing write may still show an error box

@@ -1,6 +1,7 @@
 #include "window/uTweakForm.h"
 #include "ui_uTweakForm.h"
 
+#include "platform/TDebugOutput.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 #include "window/TBusyCursor.h"
@@ -18,6 +19,7 @@
 #include <QProxyStyle>
 #include <QResource>
 #include <QScreen>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -145,6 +147,23 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     }
 
     Run([&] { FormCreate(settingsFileName); });
+    // Logging out asks first: the closing write is made then, and when it fails the user may
+    // go back, which cancels the logout where the session manager allows it.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!SettingsStore)
+            return;
+        try {
+            SettingsStore->Close();
+        } catch (const TError& e) {
+            if (manager.allowsInteraction() && !TErrorBox::AskCloseWithoutSaving(this, e.Message())) {
+                manager.release();
+                manager.cancel();
+                return;
+            }
+            manager.release();
+        }
+        SettingsStore->CloseWithoutSaving();
+    });
 
     ui->cbFamily->setFocus();
 }
@@ -265,6 +284,23 @@ void TfTweak::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void TfTweak::EndSession()
+{
+    if (SettingsStore) {
+        try {
+            SettingsStore->Close();
+        } catch (const TError& e) {
+            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") + e.Message());
+        } catch (const std::exception& e) {
+            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") +
+                             QString::fromLocal8Bit(e.what()));
+        }
+        SettingsStore->CloseWithoutSaving();
+    }
+    hide();
+    QCoreApplication::quit();
+}
+
 void TfTweak::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -345,7 +381,8 @@ void TfTweak::RefreshLists()
 {
     const QString family = ui->cbFamily->currentText();
     const QString name = ui->cbName->currentText();
-    // The value box keeps its text: what was changed here is what the store now holds.
+    // The value box shows what the file now holds, which another program may have changed: a
+    // later edit of it must start from that, not from what was shown before.
     const QSignalBlocker blocker(ui->edValue);
     QStringList families;
     (void)SettingsStore->GetFamilies(families);
@@ -358,6 +395,24 @@ void TfTweak::RefreshLists()
     FNames->setStringList(names);
     ui->cbName->setCurrentIndex(
         ui->cbName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (family.isEmpty() || name.isEmpty())
+        return;
+    const int entry = SettingsStore->Items().Find(family, name);
+    if (entry >= 0) {
+        if (ui->edValue->text() != SettingsStore->Items().ValueOf(entry)) {
+            ui->edValue->setText(SettingsStore->Items().ValueOf(entry));
+            ui->edValue->setCursorPosition(0);
+        }
+        return;
+    }
+    // Removed by another program: typing on would store nothing, so the box is emptied and the
+    // user told.
+    ui->cbName->setCurrentIndex(-1);
+    ui->edValue->setText(QString());
+    TErrorBox::Tell(this, TErrorBox::TKind::Information,
+                    QStringLiteral("Another program removed the setting %1 of family %2 from "
+                                   "the settings file.\n\nPick it again to set it anew.")
+                        .arg(name, family));
 }
 
 void TfTweak::ShowStartNotice()

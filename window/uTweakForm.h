@@ -30,6 +30,10 @@ public:
     explicit TfTweak(const QString& settingsFileName, QWidget* parent = nullptr);
     ~TfTweak() override;
 
+    // The system or the session ends the program: the closing write is made without asking,
+    // since nobody may be there to answer, a failure is logged, and the application quits.
+    void EndSession();
+
 Q_SIGNALS:
     // The window is placed and has told what it found at the path: it is ready for input.
     void Ready();
