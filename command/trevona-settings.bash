@@ -53,7 +53,7 @@ _trevona_settings()
             get) options='--json --default --help' ;;
             set) options='--json --dry-run --diff --value-from --help' ;;
             unset) options='--json --dry-run --diff --help' ;;
-            import) options='--json --replace --dry-run --diff --help' ;;
+            import) options='--json --replace --allow-empty --dry-run --diff --help' ;;
             *) options='--json --help' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

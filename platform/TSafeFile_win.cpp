@@ -1,5 +1,7 @@
-// Reading and saving the settings file on Windows: the platform's own safe save, QSaveFile,
-// which writes a temporary file beside the old one and then replaces it.
+// Reading and saving the settings file on Windows. A save writes a temporary file beside the
+// old one, flushes it to disk, and puts it in the old one's place with ReplaceFileW, which gives
+// the new file the old one's security descriptor, attributes and alternate data streams; a new
+// settings file arrives by a rename that never replaces one made meanwhile.
 
 #include "platform/TSafeFile.h"
 
@@ -8,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 namespace {
 
@@ -99,12 +103,209 @@ TFileContents ReadFileContents(const QString& path)
     return result;
 }
 
+namespace {
+
+// Whether the process's user has all of rights to the file or folder at path, as its security
+// descriptor grants them; true where that cannot be told, so that the save itself decides.
+bool MayAccess(const QString& path, DWORD rights)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    (void)::GetFileSecurityW(native.c_str(), parts, nullptr, 0, &size);
+    QByteArray descriptor(qsizetype(size), Qt::Uninitialized);
+    if (size == 0 || !::GetFileSecurityW(native.c_str(), parts, descriptor.data(), size, &size))
+        return true;
+    HANDLE token = nullptr, impersonation = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(),
+                            TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, &token))
+        return true;
+    const bool duplicated =
+        ::DuplicateToken(token, SecurityImpersonation, &impersonation) != 0;
+    ::CloseHandle(token);
+    if (!duplicated)
+        return true;
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    ::MapGenericMask(&rights, &mapping);
+    PRIVILEGE_SET privileges = {};
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL allowed = TRUE;
+    if (!::AccessCheck(descriptor.data(), impersonation, rights, &mapping, &privileges,
+                       &privilegesSize, &granted, &allowed))
+        allowed = TRUE;
+    ::CloseHandle(impersonation);
+    return allowed != FALSE;
+}
+
+} // namespace
+
 QString WriteProblem(const QString& path)
 {
     const QFileInfo info(path);
-    return info.isFile() && !info.isWritable() ? QStringLiteral("the file is read-only")
-                                               : QString();
+    if (info.isFile() && !info.isWritable())
+        return QStringLiteral("the file is read-only");
+    // A save writes a new file beside the old one and puts it in the old one's place.
+    const QString folder = info.absolutePath();
+    if (QFileInfo(folder).isDir() && !MayAccess(folder, FILE_ADD_FILE))
+        return QStringLiteral("the folder does not allow a new file; saving needs the rights "
+                              "of an administrator or of the folder's owner");
+    if (info.isFile() && !MayAccess(path, FILE_GENERIC_READ | DELETE))
+        return QStringLiteral("the file may not be replaced; saving needs the rights of an "
+                              "administrator or of its owner");
+    return QString();
 }
+
+namespace {
+
+std::wstring Native(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+}
+
+// Saves older than this that left their temporary file behind are over: they were killed.
+constexpr qint64 StrayAgeMs = 60 * 1000;
+// How many of the user's own leftovers a save looks at, at most.
+constexpr int MaxStrayCandidates = 100;
+
+// The owner that this process gives the files it makes.
+QByteArray ProcessOwner()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return QByteArray();
+    DWORD size = 0;
+    (void)::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+    QByteArray owner(qsizetype(size), Qt::Uninitialized);
+    if (size == 0 || !::GetTokenInformation(token, TokenOwner, owner.data(), size, &size))
+        owner.clear();
+    ::CloseHandle(token);
+    if (owner.isEmpty())
+        return owner;
+    const PSID sid = reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner;
+    return QByteArray(reinterpret_cast<const char*>(sid), qsizetype(::GetLengthSid(sid)));
+}
+
+bool OwnedBy(const std::wstring& file, const QByteArray& owner)
+{
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool same = sid && !owner.isEmpty() &&
+                      ::EqualSid(sid, const_cast<char*>(owner.constData()));
+    ::LocalFree(descriptor);
+    return same;
+}
+
+// Removes temporary files that earlier saves of this file left behind when they were killed:
+// only the process's user's own, a minute old, and not open (a running save holds its own
+// open without sharing, so deleting it fails).
+void RemoveStrayTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const std::wstring pattern =
+        Native(info.dir().filePath(TemporaryFilePrefix(path) + QLatin1Char('*')));
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    const QByteArray owner = ProcessOwner();
+    FILETIME nowTime;
+    ::GetSystemTimeAsFileTime(&nowTime);
+    const qint64 now = (qint64(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
+    int candidates = 0;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::wstring file =
+            Native(info.dir().filePath(QString::fromWCharArray(found.cFileName)));
+        if (!OwnedBy(file, owner))
+            continue;
+        const qint64 written = (qint64(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                               found.ftLastWriteTime.dwLowDateTime;
+        if (++candidates > MaxStrayCandidates)
+            break;
+        if ((now - written) / 10000 >= StrayAgeMs)
+            (void)::DeleteFileW(file.c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+// The new content's file beside the old one, removed again unless it took the old one's place.
+class TTemporary
+{
+public:
+    TTemporary(const QString& path) : FPath(path) {}
+    ~TTemporary()
+    {
+        Close();
+        if (!FName.empty())
+            (void)::DeleteFileW(FName.c_str());
+    }
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+
+    // Creates it, open to nobody else: 0 on success, else the system's error.
+    DWORD Make()
+    {
+        const QFileInfo info(FPath);
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::wstring name = Native(info.dir().filePath(
+                TemporaryFilePrefix(FPath) +
+                QString::number(QRandomGenerator::system()->generate64(), 36)));
+            FHandle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (FHandle != INVALID_HANDLE_VALUE) {
+                FName = name;
+                return 0;
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS)
+                return ::GetLastError();
+        }
+        return ERROR_FILE_EXISTS;
+    }
+    // Writes all of data; false with the system's error when that fails.
+    bool Write(QByteArrayView data)
+    {
+        for (qsizetype done = 0; done < data.size();) {
+            const DWORD length = DWORD(qMin<qsizetype>(data.size() - done, 1 << 30));
+            DWORD written = 0;
+            if (!::WriteFile(FHandle, data.constData() + done, length, &written, nullptr))
+                return false;
+            if (written == 0) {
+                ::SetLastError(ERROR_DISK_FULL);
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    }
+    bool Flush() { return ::FlushFileBuffers(FHandle) != 0; }
+    void Close()
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+    }
+    const std::wstring& Name() const { return FName; }
+    void Placed() { FName.clear(); }
+
+private:
+    QString FPath;
+    std::wstring FName;
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+};
+
+[[noreturn]] void Fail(const QString& path, DWORD error)
+{
+    throw TError(SaveFailureText(path, SystemReason(error)));
+}
+
+} // namespace
 
 TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
                                 const TContentSource& content)
@@ -119,36 +320,66 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
         throw TError(SaveFailureText(path, readOnly));
     if (TFileStamp::Of(path) != read)
         return TSaveResult();
-    // Windows cannot replace a file that another program has open, even one that allows it to
-    // be deleted: a reader, a virus scanner or a backup holds it for a moment. The save is
-    // made again for a few seconds before it gives up; the old file stays as it was meanwhile.
-    constexpr int Tries = 150;
+
+    RemoveStrayTemporaries(path);
+    TTemporary temporary(path);
+    if (const DWORD error = temporary.Make())
+        Fail(path, error);
+    content([&](QByteArrayView piece) {
+        if (!temporary.Write(piece))
+            Fail(path, ::GetLastError());
+    });
+    // Every write error shows by here, a full disk among them: nothing was put in place yet.
+    if (!temporary.Flush())
+        Fail(path, ::GetLastError());
+    temporary.Close();
+
+    const std::wstring target = Native(path);
+    // Windows cannot replace a file that another program has open without sharing its
+    // deletion: a reader, a virus scanner or a backup holds it for a moment. The replacement
+    // is tried again for three seconds; the old file stays as it was meanwhile.
+    constexpr qint64 RetryMs = 3000;
     constexpr DWORD PauseMs = 20;
-    for (int attempt = 1;; ++attempt) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw TError(SaveFailureText(path, file.errorString()));
-        content([&](QByteArrayView piece) {
-            if (file.write(piece.data(), piece.size()) != piece.size())
-                throw TError(SaveFailureText(path, file.errorString()));
-        });
-        // A small file sits in Qt's buffer until the end: its write error shows only here, and
-        // commit() would put an empty file in the old one's place.
-        if (!file.flush() || file.error() != QFileDevice::NoError)
-            throw TError(SaveFailureText(path, file.errorString()));
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
         // As late as it can be looked at: only the file that was read is replaced.
-        if (TFileStamp::Of(path) != read) {
-            file.cancelWriting();
+        if (TFileStamp::Of(path) != read)
             return TSaveResult();
+        DWORD error = 0;
+        if (read.Exists) {
+            // The new file takes the old one's security descriptor, attributes and streams,
+            // and the call fails when they cannot be given to it.
+            if (!::ReplaceFileW(target.c_str(), temporary.Name().c_str(), nullptr, 0, nullptr,
+                                nullptr))
+                error = ::GetLastError();
+            // The old file is gone and the new one not yet renamed: finish the rename.
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+                ::MoveFileExW(temporary.Name().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+                error = 0;
+        } else if (!::MoveFileExW(temporary.Name().c_str(), target.c_str(),
+                                  MOVEFILE_WRITE_THROUGH)) {
+            error = ::GetLastError();
+            // Made by another program meanwhile: not replaced.
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                return TSaveResult();
         }
-        if (file.commit()) {
-            TSaveResult result;
-            result.Saved = true;
-            result.Stamp = TFileStamp::Of(path);
-            return result;
-        }
-        if (file.error() != QFileDevice::RenameError || attempt == Tries)
-            throw TError(SaveFailureText(path, file.errorString()));
+        if (error == 0)
+            break;
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION ||
+                          error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+        if (!held)
+            Fail(path, error);
+        if (qint64(::GetTickCount64() - start) >= RetryMs)
+            throw TError(SaveFailureText(
+                path, QStringLiteral("the file could not be replaced (%1): another program may "
+                                     "have it open; close it and save again")
+                          .arg(SystemReason(error))));
         ::Sleep(PauseMs);
     }
+    temporary.Placed();
+    TSaveResult result;
+    result.Saved = true;
+    result.Stamp = TFileStamp::Of(path);
+    return result;
 }

@@ -8,8 +8,8 @@
 // On POSIX systems it is a lock on a file beside the settings file (".NAME.trevona-lock"),
 // which only users who may write the settings can open, so that a reader cannot hold it; it
 // outlives every replacement of the settings file and is never removed. Where the folder
-// allows no new file, the settings file itself is locked. On Windows it is a mutex named after
-// the file.
+// allows no new file, the settings file itself is locked. On Windows it is a global mutex
+// named after the file, or where the process may not have one, such a lock file.
 // Programs that do not take it, such as the companion, are not held back.
 class TWriteLock
 {
@@ -31,6 +31,7 @@ public:
 private:
 #ifdef Q_OS_WIN
     void* FHandle = nullptr;
+    bool FMutex = false;
 #else
     int FHandle = -1;
 #endif

@@ -16,11 +16,17 @@ for candidate in "${QT_WIN64_SHARED:-}" "$root/../shared/windows" /work/shared/w
   fi
 done
 if [ -z "$shared" ]; then
+  # In CI half of the tests would vanish without a word: there it is a failure.
+  if [ "${CI:-}" = true ]; then
+    echo "test-windows.sh: no qt6-win64.tar.xz (set QT_WIN64_SHARED to its folder)" >&2
+    exit 1
+  fi
   echo "test-windows.sh: skipped: no qt6-win64.tar.xz (set QT_WIN64_SHARED to its folder)" >&2
   exit 0
 fi
 
-bash scripts/setup.sh mingw-w64 wine64 wine nsis
+# xz-utils unpacks Qt; util-linux gives unshare and mount for the full-volume test.
+bash scripts/setup.sh mingw-w64 wine64 wine nsis xz-utils util-linux
 
 qt_archive=$shared/qt6-win64.tar.xz
 qt=$root/build-win-qt/qt6-win64
@@ -36,12 +42,17 @@ cmake --build build-win -j"$(nproc)"
 
 # What a Windows program of the build needs beside it: Qt's libraries and plugins and the
 # mingw runtime.
+# The compiler says where its runtime lies.
+compiler=x86_64-w64-mingw32-g++-posix
 runtime=(
   "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$qt"/bin/Qt6Test.dll
-  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libstdc++-6.dll
-  /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc_s_seh-1.dll
-  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll
+  "$($compiler -print-file-name=libstdc++-6.dll)"
+  "$($compiler -print-file-name=libgcc_s_seh-1.dll)"
+  "$($compiler -print-file-name=libwinpthread-1.dll)"
 )
+for dll in "${runtime[@]}"; do
+  [ -f "$dll" ] || { echo "test-windows.sh: $dll is missing" >&2; exit 1; }
+done
 for folder in build-win/command build-win/window build-win/tests; do
   cp -u "${runtime[@]}" "$folder/"
   for plugins in platforms styles imageformats; do
@@ -76,6 +87,29 @@ for suite in build-win/tests/tst_*.exe; do
     status=1
   fi
 done
+# The full-disk test: a 64 KB tmpfs that Wine sees as drive T:, in a mount namespace of its own
+# with a Wine server started inside it, so that the server sees the mount too.
+volume=$(mktemp -d)
+result=$root/build-win/tests/tst_safesave_win-full.txt
+rm -f "$result"
+wineserver -k >/dev/null 2>&1 || true
+unshare -m bash -c '
+  mount -t tmpfs -o size=64k tmpfs "$1" || exit 0
+  ln -sfn "$1" "$WINEPREFIX/dosdevices/t:"
+  WINEQT_QPA_PLATFORM=offscreen TWEAKER_FULL_VOLUME=T:/ \
+    wine "$2" fullVolumeLeavesTheFile -o "$(winepath -w "$3"),txt" >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1
+' _ "$volume" build-win/tests/tst_safesave_win.exe "$result" || true
+rm -f "$WINEPREFIX/dosdevices/t:"
+rmdir "$volume"
+if grep -q "^PASS   : TestSafeSaveWindows::fullVolumeLeavesTheFile" "$result" 2>/dev/null; then
+  echo "tst_safesave_win on a full volume: passed"
+else
+  [ -f "$result" ] && grep -E "^(FAIL|SKIP)|^   (Actual|Expected|Loc)" "$result"
+  echo "tst_safesave_win on a full volume: FAILED"
+  status=1
+fi
+
 # The installer: installs silently, puts the programs on the PATH and in the Start menu, finds
 # the settings in C:\ProgramData, and its uninstaller takes everything away again.
 (cd build-win && cpack -G NSIS >/dev/null)

@@ -1,5 +1,6 @@
-// What the save promises on Windows: the old file stays until the new one is complete, links
-// are not followed, the read-only attribute is kept, and nothing is left behind.
+// What the save promises on Windows: the old file stays until the new one is complete, a full
+// volume included, links are not followed, the read-only attribute and the security descriptor
+// are kept, another program's file is never replaced, and nothing is left behind.
 
 #include "TTestHelpers.h"
 #include "platform/TError.h"
@@ -13,6 +14,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace {
 
 const QByteArray OldFile("<root><Old><Kept>yes</Kept></Old></root>\n");
@@ -25,6 +29,30 @@ QString SaveError(const QString& path, const TContentSource& content)
     } catch (const TError& e) {
         return e.Message();
     }
+}
+
+std::wstring Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// The file's owner and access list, as text.
+QString SecurityOf(const QString& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(Native(path).c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return QStringLiteral("(none)");
+    LPWSTR text = nullptr;
+    QString result = QStringLiteral("(none)");
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            &text, nullptr))
+        result = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return result;
 }
 
 } // namespace
@@ -85,6 +113,135 @@ private Q_SLOTS:
         QCOMPARE(WriteProblem(path), QStringLiteral("the file is read-only"));
         QCOMPARE(ReadBytes(path), OldFile);
         QVERIFY(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL));
+    }
+
+    // Only the file whose content was read is replaced: one another program put there or wrote
+    // between the read and the replacement stays, and the save says nothing was written.
+    void fileChangedDuringTheSaveIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        // clang-format off
+        QTest::newRow("renamed over it") << true;
+        QTest::newRow("written in place") << false;
+        // clang-format on
+    }
+    void fileChangedDuringTheSaveIsNotReplaced()
+    {
+        QFETCH(bool, renamed);
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const TFileStamp read = TFileStamp::Of(path);
+        const QByteArray companion = OldFile + "<!-- theirs -->";
+        const TSaveResult result = ReplaceFileContents(path, read, [&](const TContentSink& sink) {
+            sink("<root>");
+            if (renamed) {
+                WriteBytes(folder + QStringLiteral("/other"), companion);
+                QVERIFY(::MoveFileExW(Native(folder + QStringLiteral("/other")).c_str(),
+                                      Native(path).c_str(), MOVEFILE_REPLACE_EXISTING));
+            } else {
+                WriteBytes(path, companion);
+            }
+            sink("</root>");
+        });
+        QVERIFY(!result.Saved);
+        QCOMPARE(ReadBytes(path), companion);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("Zemplar5.xml")});
+    }
+
+    // A file readable only by its owner stays so: the new file carries the old one's owner and
+    // access list, not what the folder passes on to new files.
+    void keepsTheSecurityDescriptor()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        PSECURITY_DESCRIPTOR restricted = nullptr;
+        // Protected from inheritance: full access for SYSTEM and the owner only.
+        QVERIFY(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;SY)(A;;FA;;;OW)", SDDL_REVISION_1, &restricted, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        QVERIFY(::GetSecurityDescriptorDacl(restricted, &present, &dacl, &defaulted));
+        QCOMPARE(::SetNamedSecurityInfoW(const_cast<LPWSTR>(Native(path).c_str()), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION |
+                                             PROTECTED_DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, dacl, nullptr),
+                 DWORD(ERROR_SUCCESS));
+        ::LocalFree(restricted);
+        const QString before = SecurityOf(path);
+        QVERIFY2(before.contains(QStringLiteral("D:P")), qPrintable(before));
+        QCOMPARE(SaveError(path, [](const TContentSink& sink) { sink("<root/>\r\n"); }), QString());
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
+        QCOMPARE(SecurityOf(path), before);
+    }
+
+    // A killed save leaves its temporary file; a later save removes the user's own that are a
+    // minute old, and keeps a fresh one, which may belong to a save still running.
+    void removesStrayTemporaryFiles()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QString prefix = folder + QLatin1Char('/') + TemporaryFilePrefix(path);
+        WriteBytes(prefix + QStringLiteral("abandoned"), "half");
+        WriteBytes(prefix + QStringLiteral("fresh"), "half");
+        const HANDLE old = ::CreateFileW(Native(prefix + QStringLiteral("abandoned")).c_str(),
+                                         FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                         nullptr);
+        QVERIFY(old != INVALID_HANDLE_VALUE);
+        FILETIME now;
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER earlier{{now.dwLowDateTime, now.dwHighDateTime}};
+        earlier.QuadPart -= 120ULL * 10000000ULL;
+        const FILETIME then{earlier.LowPart, earlier.HighPart};
+        QVERIFY(::SetFileTime(old, nullptr, nullptr, &then));
+        ::CloseHandle(old);
+        QCOMPARE(SaveError(path, [](const TContentSink& sink) { sink("<root/>\r\n"); }), QString());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{TemporaryFilePrefix(path) + QStringLiteral("fresh"),
+                              QStringLiteral("Zemplar5.xml")}));
+    }
+
+    // On a full volume the save fails and the old file stays whole, however small the new
+    // content: a small file sits in a buffer until the end. scripts/test-windows.sh gives a
+    // small volume as a drive letter in TWEAKER_FULL_VOLUME.
+    void fullVolumeLeavesTheFile()
+    {
+        const QString volume = qEnvironmentVariable("TWEAKER_FULL_VOLUME");
+        if (volume.isEmpty())
+            QSKIP("no small volume given (TWEAKER_FULL_VOLUME)");
+        const QString path = volume + QStringLiteral("/Zemplar5.xml");
+        QByteArray old("<root><F>");
+        for (int i = 0; old.size() < 1600; ++i)
+            old += "<S" + QByteArray::number(i) + ">value</S" + QByteArray::number(i) + ">";
+        old += "</F></root>";
+        WriteBytes(path, old);
+        // Fills the volume to its last byte.
+        QFile filler(volume + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        for (qsizetype size = block.size(); size > 0;)
+            if (filler.write(block.constData(), size) != size)
+                size /= 2;
+        filler.close();
+        QString message;
+        {
+            TSettingsObject store(path);
+            QCOMPARE(store.Items().Count(), int(old.count("<S")));
+            store.SetValue(QStringLiteral("F"), QStringLiteral("Added"), QStringLiteral("new"));
+            try {
+                store.SaveSettings();
+            } catch (const TError& e) {
+                message = e.Message();
+            }
+            store.CloseWithoutSaving();
+        }
+        QVERIFY2(!message.isEmpty(), "the save reported success on a full volume");
+        QCOMPARE(ReadBytes(path), old);
+        QVERIFY(QFile::remove(volume + QStringLiteral("/filler")));
+        QCOMPARE(QDir(volume).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
     // A symbolic link at the path, to a file or to a folder, is neither read nor written.
