@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -170,33 +172,39 @@ constexpr qint64 StrayAgeMs = 60 * 1000;
 // How many of the user's own leftovers a save looks at, at most.
 constexpr int MaxStrayCandidates = 100;
 
-// The owner that this process gives the files it makes.
-QByteArray ProcessOwner()
+// The process's user and the owner it gives the files it makes (for an administrator, the
+// Administrators group), as SIDs.
+QList<QByteArray> ProcessOwners()
 {
+    QList<QByteArray> owners;
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return QByteArray();
-    DWORD size = 0;
-    (void)::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    QByteArray owner(qsizetype(size), Qt::Uninitialized);
-    if (size == 0 || !::GetTokenInformation(token, TokenOwner, owner.data(), size, &size))
-        owner.clear();
+        return owners;
+    for (const TOKEN_INFORMATION_CLASS what : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        (void)::GetTokenInformation(token, what, nullptr, 0, &size);
+        QByteArray info(qsizetype(size), Qt::Uninitialized);
+        if (size == 0 || !::GetTokenInformation(token, what, info.data(), size, &size))
+            continue;
+        const PSID sid = what == TokenUser ? reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(info.data())->Owner;
+        owners.append(
+            QByteArray(reinterpret_cast<const char*>(sid), qsizetype(::GetLengthSid(sid))));
+    }
     ::CloseHandle(token);
-    if (owner.isEmpty())
-        return owner;
-    const PSID sid = reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner;
-    return QByteArray(reinterpret_cast<const char*>(sid), qsizetype(::GetLengthSid(sid)));
+    return owners;
 }
 
-bool OwnedBy(const std::wstring& file, const QByteArray& owner)
+bool OwnedBy(const std::wstring& file, const QList<QByteArray>& owners)
 {
     PSID sid = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid,
                                 nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    const bool same = sid && !owner.isEmpty() &&
-                      ::EqualSid(sid, const_cast<char*>(owner.constData()));
+    const bool same = sid && std::any_of(owners.begin(), owners.end(), [&](const QByteArray& o) {
+                          return ::EqualSid(sid, const_cast<char*>(o.constData())) != 0;
+                      });
     ::LocalFree(descriptor);
     return same;
 }
@@ -213,7 +221,7 @@ void RemoveStrayTemporaries(const QString& path)
     const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
-    const QByteArray owner = ProcessOwner();
+    const QList<QByteArray> owners = ProcessOwners();
     FILETIME nowTime;
     ::GetSystemTimeAsFileTime(&nowTime);
     const qint64 now = (qint64(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
@@ -223,7 +231,7 @@ void RemoveStrayTemporaries(const QString& path)
             continue;
         const std::wstring file =
             Native(info.dir().filePath(QString::fromWCharArray(found.cFileName)));
-        if (!OwnedBy(file, owner))
+        if (!OwnedBy(file, owners))
             continue;
         const qint64 written = (qint64(found.ftLastWriteTime.dwHighDateTime) << 32) |
                                found.ftLastWriteTime.dwLowDateTime;

@@ -98,7 +98,9 @@ private Q_SLOTS:
         QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
         QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
         QTest::newRow("value from standard input keeps a byte order mark") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("\xEF\xBB\xBFv") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+#ifndef Q_OS_WIN // under Wine the mark does not reach the program through its command line
         QTest::newRow("an argument keeps a byte order mark") << QStringList{"set", "F", "N", QStringLiteral("\uFEFFv")} << QByteArray() << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+#endif
         QTest::newRow("value from an endless source") << QStringList{"set", "--value-from", "/dev/zero", "F", "N"} << QByteArray() << Sample << QByteArray() << "/dev/zero holds more than 64 MiB, more than the command reads.\n" << 2 << Unchanged;
         QTest::newRow("a family spelled anew in a later setting writes nothing") << QStringList{"set", "--json", "NETWORK", "ProxyPort", "8080"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         QTest::newRow("a family spelled anew in its first setting is written") << QStringList{"set", "--json", "NETWORK", "ProxyHost", "proxy"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><NETWORK>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></NETWORK>\r\n  </root>\r\n");
@@ -150,7 +152,7 @@ private Q_SLOTS:
         program.closeWriteChannel();
         QVERIFY(program.waitForFinished());
         const QString errors = QString::fromUtf8(program.readAllStandardError());
-        error.replace(QStringLiteral("%1"), path);
+        error.replace(QStringLiteral("%1"), QDir::toNativeSeparators(path));
         const QByteArray printed = program.readAllStandardOutput();
         if (output == Help)
             QVERIFY2(printed.startsWith("Usage: trevona-settings [--file PATH]") &&
