@@ -39,14 +39,20 @@ set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/window/icons/tweaker.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\trevona-tweaker.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_PACKAGE_EXECUTABLES "trevona-tweaker" "Trevona Settings Tweaker")
-# On the PATH of every user without a question, also when installed silently (/S); the
-# uninstaller reads where it was added from the registry and takes it off there.
+# On the PATH of every user without a question, also when installed silently (/S), through a
+# helper that reads and writes the machine's PATH whole: CPack's own PATH functions read it
+# into NSIS strings of 1,024 characters and wrote a longer one back as the install folder
+# alone. The uninstaller takes the folder off again first; CPack's own removal that follows
+# then finds nothing to do.
+add_executable(trevona-path ${CMAKE_CURRENT_LIST_DIR}/trevona-path.cpp)
+target_link_options(trevona-path PRIVATE -municode)
+install(TARGETS trevona-path RUNTIME DESTINATION bin)
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
-  StrCpy $ADD_TO_PATH_ALL_USERS \\\"1\\\"
-  Push \\\"AddToPathAllUsers\\\"
-  Push \\\"1\\\"
-  Call ConditionalAddToRegistry
-  Push \\\"$INSTDIR\\\\bin\\\"
-  Call AddToPath
+  ExecWait '\\\"$INSTDIR\\\\bin\\\\trevona-path.exe\\\" add \\\"$INSTDIR\\\\bin\\\"' $0
+  StrCmp $0 \\\"0\\\" +2 0
+    DetailPrint \\\"trevona-settings could not be put on the PATH\\\"
+")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  ExecWait '\\\"$INSTDIR\\\\bin\\\\trevona-path.exe\\\" remove \\\"$INSTDIR\\\\bin\\\"'
 ")
 include(CPack)

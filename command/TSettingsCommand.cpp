@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <optional>
 #include <vector>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -26,11 +30,34 @@ constexpr int NotFound = 1;
 constexpr int Failed = 2;
 constexpr int Usage = 64; // EX_USAGE
 
-// Text goes out as UTF-8 on every system, whatever the locale says.
+// Writes UTF-8 text to stream. To a file or a pipe it goes as UTF-8 on every system, whatever
+// the locale says; a Windows console shows it in its own code page, where UTF-8 bytes would
+// read as mojibake ("├ëcran" for "Écran"), so there it is written as UTF-16 characters.
+void WriteText(std::FILE* stream, QByteArrayView utf8)
+{
+#ifdef Q_OS_WIN
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode)) {
+        std::fflush(stream);
+        const QString text = QString::fromUtf8(utf8);
+        for (qsizetype done = 0; done < text.size();) {
+            DWORD written = 0;
+            const DWORD length = DWORD(qMin<qsizetype>(text.size() - done, 16384));
+            if (!::WriteConsoleW(console, text.utf16() + done, length, &written, nullptr) ||
+                written == 0)
+                break;
+            done += written;
+        }
+        return;
+    }
+#endif
+    std::fwrite(utf8.data(), 1, size_t(utf8.size()), stream);
+}
+
 void Print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    WriteText(stream, text.toUtf8());
 }
 
 void PrintLines(const QStringList& lines)
@@ -112,7 +139,7 @@ public:
 private:
     void Flush()
     {
-        std::fwrite(FOut.constData(), 1, size_t(FOut.size()), stdout);
+        WriteText(stdout, FOut);
         FOut.resize(0);
     }
 

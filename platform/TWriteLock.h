@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Held by a writer of the tweaker from the moment it looks at the file before a save to the
 // moment the new file is in place, so that two saves of one file, by the window and the
@@ -28,7 +29,16 @@ public:
     TWriteLock(const TWriteLock&) = delete;
     TWriteLock& operator=(const TWriteLock&) = delete;
 
+    // Called every few milliseconds while a writer waits for the lock, with the time waited so
+    // far; false cancels the wait, and the save fails saying so. A window keeps its event loop
+    // going from here and lets the user cancel. One for the process; none by default.
+    using TWaitHandler = std::function<bool(int waitedMs)>;
+    static void SetWaitHandler(TWaitHandler handler);
+
 private:
+    // Asks the wait handler whether to go on waiting; raises TError when it cancels.
+    static void Waited(const QString& path, int waitedMs);
+
 #ifdef Q_OS_WIN
     void* FHandle = nullptr;
     bool FMutex = false;

@@ -99,6 +99,7 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
 
 } // namespace
 
+
 TWriteLock::TWriteLock(const QString& path)
 {
     const TPathTarget target = WalkPath(path);
@@ -146,6 +147,7 @@ TWriteLock::TWriteLock(const QString& path)
                           .arg(holder > 0 ? QStringLiteral(" (process %1)").arg(holder)
                                           : QString())));
         }
+        Waited(path, int(MonotonicMs() - (deadline - WaitMs)));
         const timespec pause = {0, pauseUs * 1000};
         (void)::nanosleep(&pause, nullptr);
         pauseUs = qMin(pauseUs * 2, 20000L);

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+
 // A mutex named after the file in the global namespace, which every writer of the tweaker on
 // this machine opens, in every session, a service's among them; Windows releases it when its
 // holder ends. Where the process may not make or open a global mutex (a standard user, when
@@ -24,7 +25,19 @@ TWriteLock::TWriteLock(const QString& path)
             QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex());
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
     if (mutex) {
-        const DWORD waited = ::WaitForSingleObject(mutex, DWORD(WaitMs));
+        const ULONGLONG start = ::GetTickCount64();
+        DWORD waited = WAIT_TIMEOUT;
+        while (waited == WAIT_TIMEOUT && ::GetTickCount64() - start < ULONGLONG(WaitMs)) {
+            waited = ::WaitForSingleObject(mutex, 20);
+            if (waited == WAIT_TIMEOUT) {
+                try {
+                    Waited(path, int(::GetTickCount64() - start));
+                } catch (...) {
+                    ::CloseHandle(mutex);
+                    throw;
+                }
+            }
+        }
         // Abandoned: its holder ended without releasing it, and this writer holds it now.
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             ::CloseHandle(mutex);
@@ -70,6 +83,7 @@ TWriteLock::TWriteLock(const QString& path)
                                                               "done")
                                                    .arg(lockPath)
                                                    .arg(WaitMs / 1000)));
+        Waited(path, int(::GetTickCount64() - start));
         ::Sleep(10);
     }
 }

@@ -87,6 +87,16 @@ for suite in build-win/tests/tst_*.exe; do
     status=1
   fi
 done
+# The window on a screen of twice the pixels, as CTest runs it on Linux.
+result=$root/build-win/tests/tst_tweakform_2x.txt
+rm -f "$result"
+WINEQT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 LC_ALL=C.UTF-8 \
+  wine build-win/tests/tst_tweakform.exe showsTheWindowAsLaidOut titlePictureIsTheIcon \
+  -o "$(winepath -w "$result"),txt" >/dev/null 2>&1 || true
+totals=$(grep "^Totals:" "$result" 2>/dev/null || echo "Totals: none")
+echo "tst_tweakform_2x: $totals"
+grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$result" 2>/dev/null || status=1
+
 # The full-disk test: a 64 KB tmpfs that Wine sees as drive T:, in a mount namespace of its own
 # with a Wine server started inside it, so that the server sees the mount too.
 volume=$(mktemp -d)
@@ -120,21 +130,56 @@ settings="$WINEPREFIX/drive_c/ProgramData/Zemplar5"
 check() {
   if eval "$2"; then echo "installer: $1: ok"; else echo "installer: $1: FAILED"; status=1; fi
 }
+environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+machine_path() {
+  wine reg query "$environment" /v PATH 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+set_machine_path() {
+  wine reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+  wineserver -w
+}
+uninstall() {
+  wine "$installed/Uninstall.exe" /S
+  for _ in $(seq 60); do
+    [ -d "$installed" ] || break
+    sleep 0.5
+  done
+}
+old_path=$(machine_path)
+# Whatever happens below, the prefix keeps its PATH.
+trap 'set_machine_path "$old_path"' EXIT
+ours='C:\Program Files\Trevona Settings Tweaker\bin'
+
 wine "$installer" /S
+wineserver -w
 check "programs installed" '[ -f "$installed/bin/trevona-tweaker.exe" ] && [ -f "$installed/bin/trevona-settings.exe" ] && [ -f "$installed/bin/platforms/qwindows.dll" ]'
 check "Start-menu entry" '[ -f "$shortcut" ]'
 mkdir -p "$settings"
 cp examples/Zemplar5.xml "$settings/"
 families=$(wine cmd /c "trevona-settings families" 2>/dev/null | tr -d '\r')
-expected=$(build/command/trevona-settings --file examples/Zemplar5.xml families 2>/dev/null || true)
-check "trevona-settings on the PATH reads C:\\ProgramData\\Zemplar5\\Zemplar5.xml" '[ -n "$families" ] && { [ -z "$expected" ] || [ "$families" = "$expected" ]; }'
-wine "$installed/Uninstall.exe" /S
-for _ in $(seq 60); do
-  [ -d "$installed" ] || break
-  sleep 0.5
-done
+# The sample's families, as the build's own program reads them from the sample itself.
+expected=$(wine build-win/command/trevona-settings.exe --file "$(winepath -w examples/Zemplar5.xml)" families 2>/dev/null | tr -d '\r')
+check "trevona-settings on the PATH reads C:\\ProgramData\\Zemplar5\\Zemplar5.xml" '[ -n "$expected" ] && [ "$families" = "$expected" ]'
+uninstall
 check "uninstalled" '[ ! -d "$installed" ] && [ ! -f "$shortcut" ]'
-check "off the PATH" '! wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment" /v PATH 2>/dev/null | grep -q "Trevona"'
+check "off the PATH, which is exactly as before" '[ "$(machine_path)" = "$old_path" ]'
 rm -rf "$settings"
+
+# A machine PATH longer than NSIS's strings (Wine's cmd finds programs only in its first 1,024
+# characters, so this is read from the registry): every entry survives install, reinstall and
+# uninstall, and the uninstall leaves exactly the old value.
+long_path="$old_path"
+for i in $(seq 60); do long_path="$long_path;C:\\Tools\\long-entry-number-$i"; done
+set_machine_path "$long_path"
+long_path=$(machine_path)
+wine "$installer" /S
+wineserver -w
+check "a PATH of ${#long_path} characters keeps every entry, and ours is added" '[ "$(machine_path)" = "$long_path;$ours" ]'
+wine "$installer" /S
+wineserver -w
+check "installing again leaves PATH as it was" '[ "$(machine_path)" = "$long_path;$ours" ]'
+uninstall
+check "uninstalled from the long PATH, which is exactly as before" '[ "$(machine_path)" = "$long_path" ]'
 
 exit $status

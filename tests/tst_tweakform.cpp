@@ -10,10 +10,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResource>
 #include <QScreen>
@@ -25,8 +27,11 @@
 #include <QToolTip>
 
 #include <csignal>
+#include <functional>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -908,6 +913,45 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_UNIX
+    // Save waits while another writer holds the lock: the window keeps running its event loop,
+    // shows that it waits, and the user may stop the wait, which writes nothing.
+    void saveWaitingForAnotherWriterCanBeCancelled()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        const QString lockPath = QFileInfo(path).dir().filePath(
+            QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock"));
+        const int lock = ::open(QFile::encodeName(lockPath).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        QCOMPARE(::flock(lock, LOCK_EX), 0);
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        bool sawBox = false;
+        std::function<void()> cancelWhenShown = [&] {
+            auto* box = FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave"));
+            if (!box || !box->isVisible()) {
+                QTimer::singleShot(50, this, cancelWhenShown);
+                return;
+            }
+            sawBox = true;
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+        };
+        QTimer::singleShot(50, this, cancelWhenShown);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        ::close(lock);
+        QVERIFY(sawBox);
+        QCOMPARE(FBoxes.size(), 1);
+        QVERIFY2(FBoxes[0].contains(QStringLiteral("the save was cancelled while it waited")),
+                 qPrintable(FBoxes[0]));
+        QCOMPARE(ReadBytes(path), Sample);
+        QVERIFY(!FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave")));
+        // The lock is free again: the edit is still there to be saved.
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
     // SIGTERM, as sent at shutdown and logout, ends the window with its closing write.
     void terminationMakesTheClosingWrite()
     {
@@ -932,7 +976,11 @@ private Q_SLOTS:
         QCOMPARE(SettingsFilePath(),
                  QStringLiteral("/Library/Application Support/Zemplar5/Zemplar5.xml"));
 #else
-        QVERIFY(SettingsFilePath().endsWith(QStringLiteral("\\Zemplar5\\Zemplar5.xml")));
+        // The machine-wide application data folder, as the system's environment names it too.
+        const QString data = qEnvironmentVariable("ProgramData");
+        QVERIFY(!data.isEmpty());
+        QCOMPARE(SettingsFilePath().toLower(),
+                 (QDir::toNativeSeparators(data) + QStringLiteral("\\Zemplar5\\Zemplar5.xml")).toLower());
 #endif
     }
 

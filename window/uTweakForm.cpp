@@ -4,6 +4,7 @@
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
+#include "platform/TWriteLock.h"
 #include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
@@ -16,6 +17,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QProxyStyle>
 #include <QResource>
 #include <QScreen>
@@ -147,6 +149,7 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     }
 
     Run([&] { FormCreate(settingsFileName); });
+    TWriteLock::SetWaitHandler([this](int waitedMs) { return WaitForOtherSave(waitedMs); });
     // Logging out asks first: the closing write is made then, and when it fails the user may
     // go back, which cancels the logout where the session manager allows it.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -196,7 +199,48 @@ void TfTweak::changeEvent(QEvent* event)
 
 TfTweak::~TfTweak()
 {
+    // Nothing is drawn any more: the closing write waits without asking.
+    TWriteLock::SetWaitHandler(nullptr);
     Run([this] { FormDestroy(); });
+}
+
+bool TfTweak::WaitForOtherSave(int waitedMs)
+{
+    // Most waits end before anyone could notice them.
+    if (waitedMs < 300)
+        return true;
+    if (!FWaitBox) {
+        FWaitBox = new QProgressDialog(QStringLiteral("Waiting for another save of this file to "
+                                                      "finish..."),
+                                       QStringLiteral("Cancel"), 0, 0, this);
+        FWaitBox->setObjectName(QStringLiteral("dlWaitForSave"));
+        FWaitBox->setWindowTitle(QStringLiteral("Trevona Tweaker"));
+        FWaitBox->setWindowModality(Qt::WindowModal);
+        FWaitBox->setMinimumDuration(0);
+        FWaitBox->show();
+    }
+    // The box takes the input; the window behind it only redraws.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !FWaitBox->wasCanceled();
+}
+
+void TfTweak::WriteSettings(bool closing)
+{
+    struct TDone
+    {
+        TfTweak* Form;
+        ~TDone()
+        {
+            Form->FWriting = false;
+            delete Form->FWaitBox;
+        }
+    } done{this};
+    FWriting = true;
+    const TBusyCursor busy;
+    if (closing)
+        SettingsStore->Close();
+    else
+        SettingsStore->SaveSettings();
 }
 
 void TfTweak::showEvent(QShowEvent* event)
@@ -265,11 +309,15 @@ void TfTweak::closeEvent(QCloseEvent* event)
 {
     // The closing write is made while the window is still there: when it fails, the user
     // decides whether the edits go, and may go back to save them another way.
+    // A close asked for while a save waits for another writer comes after it.
+    if (FWriting) {
+        event->ignore();
+        return;
+    }
     QString error;
     try {
-        const TBusyCursor busy;
         if (SettingsStore)
-            SettingsStore->Close();
+            WriteSettings(true);
     } catch (const TError& e) {
         error = e.Message();
     } catch (const std::exception& e) {
@@ -355,11 +403,10 @@ void TfTweak::btSaveClick()
 {
     if (!SettingsStore)
         return;
+    if (FWriting)
+        return;
     const int revision = SettingsStore->Revision();
-    {
-        const TBusyCursor busy;
-        SettingsStore->SaveSettings();
-    }
+    WriteSettings(false);
     if (SettingsStore->Revision() != revision)
         RefreshLists();
     ConfirmSave();

@@ -2,9 +2,11 @@
 
 #include "settings/TSettings.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
+class QProgressDialog;
 class QStringListModel;
 
 namespace Ui {
@@ -65,6 +67,11 @@ private:
     // Lists the families and names again, keeping the ones chosen, after a save took in
     // settings another program had written.
     void RefreshLists();
+    // While a save waits for another writer's: keeps the window drawn and offers to stop
+    // waiting; false when the user stopped it.
+    bool WaitForOtherSave(int waitedMs);
+    // Makes the save or closing write, then takes down the box WaitForOtherSave may have shown.
+    void WriteSettings(bool closing);
 
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
@@ -77,4 +84,6 @@ private:
     bool FShown = false;
     bool FPainted = false;
     bool FFocusShown = false;
+    bool FWriting = false;
+    QPointer<QProgressDialog> FWaitBox;
 };
