@@ -10,21 +10,24 @@ install(FILES ${_qt}/plugins/platforms/qwindows.dll DESTINATION bin/platforms)
 install(DIRECTORY ${_qt}/plugins/styles/ DESTINATION bin/styles)
 install(DIRECTORY ${_qt}/plugins/imageformats/ DESTINATION bin/imageformats)
 
-# The mingw runtime, from where Debian's mingw-w64 puts it.
+# The mingw runtime, where the compiler says it is, shipped without its symbols
+# (libstdc++-6.dll is 24 MB with them, 2 MB without).
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  find_file(_found_${_dll} ${_dll}
-            PATHS /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT _found_${_dll})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+                  OUTPUT_VARIABLE _found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${_found}" OR NOT EXISTS "${_found}")
     message(FATAL_ERROR "The mingw runtime ${_dll} was not found")
   endif()
-  install(FILES ${_found_${_dll}} DESTINATION bin)
+  install(FILES ${_found} DESTINATION bin)
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${_dll}\"
+                                COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
+set(CPACK_STRIP_FILES TRUE)
 
 set(CPACK_GENERATOR NSIS)
-# A 64-bit installer for 64-bit programs: it runs where they run, Wine without 32-bit support
-# among them.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# A 64-bit installer for 64-bit programs (Target amd64-unicode, below): it runs where they
+# run, Wine without 32-bit support among them.
 set(CPACK_PACKAGE_NAME "Trevona Settings Tweaker")
 set(CPACK_PACKAGE_VENDOR "Trevona")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -51,6 +54,31 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   ExecWait '\\\"$INSTDIR\\\\bin\\\\trevona-path.exe\\\" add \\\"$INSTDIR\\\\bin\\\"' $0
   StrCmp $0 \\\"0\\\" +2 0
     DetailPrint \\\"trevona-settings could not be put on the PATH\\\"
+")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The installer's own version, and the uninstall entry's size and place; no Uninstall shortcut
+# in the Start menu (Windows lists the uninstaller in its settings), and no empty vendor key left
+# behind.
+string(REPLACE "." ";" _version_parts "${PROJECT_VERSION}")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+  !include FileFunc.nsh
+  VIProductVersion ${PROJECT_VERSION}.0
+  VIFileVersion ${PROJECT_VERSION}.0
+  VIAddVersionKey /LANG=1033 ProductName \\\"Trevona Settings Tweaker\\\"
+  VIAddVersionKey /LANG=1033 CompanyName \\\"Trevona\\\"
+  VIAddVersionKey /LANG=1033 FileDescription \\\"Trevona Settings Tweaker installer\\\"
+  VIAddVersionKey /LANG=1033 FileVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 ProductVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 LegalCopyright \\\"MIT licence\\\"")
+string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  Delete \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Uninstall.lnk\\\"
+  WriteRegStr SHCTX \\\"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\\\" \\\"InstallLocation\\\" \\\"$INSTDIR\\\"
+  \\\${GetSize} \\\"$INSTDIR\\\" \\\"/S=0K\\\" $0 $1 $2
+  IntFmt $0 \\\"0x%08X\\\" $0
+  WriteRegDWORD SHCTX \\\"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\\\" \\\"EstimatedSize\\\" $0
+")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+  DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"
 ")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   ExecWait '\\\"$INSTDIR\\\\bin\\\\trevona-path.exe\\\" remove \\\"$INSTDIR\\\\bin\\\"'

@@ -154,7 +154,16 @@ ours='C:\Program Files\Trevona Settings Tweaker\bin'
 wine "$installer" /S
 wineserver -w
 check "programs installed" '[ -f "$installed/bin/trevona-tweaker.exe" ] && [ -f "$installed/bin/trevona-settings.exe" ] && [ -f "$installed/bin/platforms/qwindows.dll" ]'
-check "Start-menu entry" '[ -f "$shortcut" ]'
+check "Start-menu entry, without an Uninstall shortcut" '[ -f "$shortcut" ] && [ ! -e "$(dirname "$shortcut")/Uninstall.lnk" ]'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trevona Settings Tweaker'
+entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
+check "uninstall entry with size, publisher, version and place" 'for v in EstimatedSize Publisher DisplayVersion InstallLocation; do echo "$entry" | grep -q "^ *$v " || exit 1; done'
+for program in trevona-tweaker trevona-settings; do
+  exe="$installed/bin/$program.exe"
+  check "$program.exe has a version and a manifest" 'strings -el "$exe" | grep -qx "ProductVersion" && grep -q "longPathAware" "$exe" && grep -q "asInvoker" "$exe"'
+done
+check "the installer has a version" 'strings -el "$installer" | grep -qx "ProductVersion"'
+check "the runtime DLLs are stripped" '[ "$(stat -c %s "$installed/bin/libstdc++-6.dll")" -lt 8000000 ]'
 mkdir -p "$settings"
 cp examples/Zemplar5.xml "$settings/"
 families=$(wine cmd /c "trevona-settings families" 2>/dev/null | tr -d '\r')
@@ -164,6 +173,7 @@ check "trevona-settings on the PATH reads C:\\ProgramData\\Zemplar5\\Zemplar5.xm
 uninstall
 check "uninstalled" '[ ! -d "$installed" ] && [ ! -f "$shortcut" ]'
 check "off the PATH, which is exactly as before" '[ "$(machine_path)" = "$old_path" ]'
+check "no registry key left" '! wine reg query "HKLM\\Software\\Trevona" >/dev/null 2>&1 && ! wine reg query "$uninstall_key" >/dev/null 2>&1'
 rm -rf "$settings"
 
 # A machine PATH longer than NSIS's strings (Wine's cmd finds programs only in its first 1,024
