@@ -294,8 +294,12 @@ struct TRequest
 class TCommand
 {
 public:
-    TCommand(const QString& path, const TRequest& request)
-        : FPath(path), FStore(path), FRequest(request)
+    // read: the file as the quick path read it, when it did; else the store reads it.
+    TCommand(const QString& path, const TRequest& request,
+             std::optional<TFileContents> read = std::nullopt)
+        : FPath(path),
+          FStore(read ? TSettingsObject(path, std::move(*read)) : TSettingsObject(path)),
+          FRequest(request)
     {
         // A file that could not be read is no empty store: nothing can be told from it.
         if (!FStore.ReadError().isEmpty())
@@ -469,20 +473,23 @@ int RunNames(const QString& path, const TRequest& request, const QStringList& va
 
 int RunGet(const QString& path, const TRequest& request, const QStringList& values)
 {
-    if (const auto found = QuickGetValue(path, values[0], values[1]))
+    std::optional<TFileContents> read;
+    if (const auto found = QuickGetValue(path, values[0], values[1], &read))
         return PrintValue(*found, values[0], values[1], request.Json, request.Default);
-    return TCommand(path, request).Existing().Get(values[0], values[1]);
+    return TCommand(path, request, std::move(read)).Existing().Get(values[0], values[1]);
 }
 
 int RunSet(const QString& path, const TRequest& request, const QStringList& values)
 {
+    std::optional<TFileContents> read;
     if (values.size() == 3 && !request.DryRun && !request.Diff) {
-        if (const std::optional<bool> changed = QuickSetValue(path, values[0], values[1], values[2])) {
+        if (const std::optional<bool> changed =
+                QuickSetValue(path, values[0], values[1], values[2], &read)) {
             PrintChanged(request.Json, *changed);
             return Done;
         }
     }
-    return TCommand(path, request).Set(values);
+    return TCommand(path, request, std::move(read)).Set(values);
 }
 
 int RunUnset(const QString& path, const TRequest& request, const QStringList& values)
@@ -493,12 +500,17 @@ int RunUnset(const QString& path, const TRequest& request, const QStringList& va
 int RunExport(const QString& path, const TRequest& request, const QStringList&)
 {
     TJsonList list;
-    if (QuickListSettings(path, [&](const QString& family, const QString& name,
-                                    const QString& value) { list.Add(family, name, value); })) {
+    std::optional<TFileContents> read;
+    if (QuickListSettings(
+            path,
+            [&](const QString& family, const QString& name, const QString& value) {
+                list.Add(family, name, value);
+            },
+            &read)) {
         list.Finish();
         return Done;
     }
-    return TCommand(path, request).Existing().Export();
+    return TCommand(path, request, std::move(read)).Existing().Export();
 }
 
 int RunImport(const QString& path, const TRequest& request, const QStringList& values)

@@ -74,12 +74,39 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Reads until the end of the file; false with errno set when a read fails.
+// Whether the start of a file reads as the start of an XML document: a byte order mark or
+// white space, then "<", in UTF-8 or UTF-16.
+bool StartsLikeXml(QByteArrayView start)
+{
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start = start.sliced(3);
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF") ||
+        start.startsWith(QByteArrayView("<\0", 2)) || start.startsWith(QByteArrayView("\0<", 2)))
+        return true;
+    for (char c : start) {
+        if (c == '<')
+            return true;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return start.isEmpty();
+}
+
+// Reads until the end of the file; false with errno set when a read fails. The pages for the
+// rest of the file are mapped at once only when its start reads like XML: a file of anything
+// else is refused by the reader, and should not cost its whole size in memory first.
 bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
 {
     bytes.reserve(qsizetype(expected) + 1);
-    PrefaultMemory(bytes.constData(), size_t(expected));
+    bool prefaulted = false;
     for (;;) {
+        constexpr qsizetype Start = 4096;
+        if (!prefaulted && bytes.size() >= qMin<qsizetype>(Start, qsizetype(expected))) {
+            prefaulted = true;
+            if (expected > bytes.size() && StartsLikeXml(QByteArrayView(bytes).first(
+                                               qMin<qsizetype>(bytes.size(), Start))))
+                PrefaultMemory(bytes.constData() + bytes.size(), size_t(expected - bytes.size()));
+        }
         // A file that grows while it is read stops at the bound, as a larger one would.
         if (bytes.size() > MaxSettingsFileBytes) {
             errno = EFBIG;
@@ -87,7 +114,9 @@ bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
         }
         if (bytes.size() == bytes.capacity())
             bytes.reserve(bytes.capacity() * 2);
-        const qsizetype room = bytes.capacity() - bytes.size();
+        qsizetype room = bytes.capacity() - bytes.size();
+        if (!prefaulted)
+            room = qMin<qsizetype>(room, 4096 - bytes.size());
         const qsizetype start = bytes.size();
         bytes.resize(start + room);
         const ssize_t n = ::read(fd, bytes.data() + start, size_t(room));

@@ -293,10 +293,15 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
 
 // --- TSettingsObject
 
-TSettingsObject::TSettingsObject(const QString& fileName) : FileName(fileName)
+TSettingsObject::TSettingsObject(const QString& fileName)
+    : TSettingsObject(fileName, ReadFileContents(fileName))
+{
+}
+
+TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file)
+    : FileName(fileName)
 {
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
-    TFileContents file = ReadFileContents(FileName);
     if (file.Kind == TFileContents::TKind::Regular || file.Kind == TFileContents::TKind::Refused) {
         FFileState = LoadFrom(std::move(file)) ? TFileState::Read : TFileState::Unreadable;
         OutputDebugLine(QStringLiteral("Settings loaded"));

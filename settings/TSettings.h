@@ -124,6 +124,8 @@ class TSettingsObject
 public:
     // Reads the file at once when it exists.
     explicit TSettingsObject(const QString& fileName);
+    // Takes the file as the caller read it from fileName, without reading it again.
+    TSettingsObject(const QString& fileName, TFileContents&& read);
     // Makes the closing write unless Close already ran; an error of any kind is logged, never
     // raised.
     virtual ~TSettingsObject();

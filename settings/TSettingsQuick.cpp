@@ -11,12 +11,23 @@ namespace {
 
 // The file's bytes, when it is a regular file that could be read; the store reports every
 // other case in its own words.
-std::optional<TFileContents> ReadWrittenFile(const QString& path)
+std::optional<TFileContents> ReadWrittenFile(const QString& path,
+                                             std::optional<TFileContents>* read)
 {
     TFileContents file = ReadFileContents(path);
-    if (file.Kind != TFileContents::TKind::Regular || !file.Error.isEmpty())
+    if (file.Kind != TFileContents::TKind::Regular || !file.Error.isEmpty()) {
+        if (read)
+            *read = std::move(file);
         return std::nullopt;
+    }
     return file;
+}
+
+// Hands the file to the caller's store when the quick path does not apply.
+void HandBack(std::optional<TFileContents>& file, std::optional<TFileContents>* read)
+{
+    if (read && file)
+        *read = std::move(*file);
 }
 
 // The lines the store prints for a file it read.
@@ -36,16 +47,18 @@ QString ValueText(QByteArrayView written)
 } // namespace
 
 std::optional<bool> QuickSetValue(const QString& path, const QString& family,
-                                  const QString& name, const QString& value)
+                                  const QString& name, const QString& value, std::optional<TFileContents>* read)
 {
     const TWriteLock lock(path);
-    const std::optional<TFileContents> file = ReadWrittenFile(path);
+    std::optional<TFileContents> file = ReadWrittenFile(path, read);
     if (!file)
         return std::nullopt;
     const std::optional<TWrittenChange> change =
         SetWrittenSetting(file->Bytes, family, name, value);
-    if (!change)
+    if (!change) {
+        HandBack(file, read);
         return std::nullopt;
+    }
     ReportLoaded(change->Form.Count);
     if (!change->Changed)
         return false;
@@ -59,33 +72,37 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family,
 }
 
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,
-                                                    const QString& name)
+                                                    const QString& name, std::optional<TFileContents>* read)
 {
-    const std::optional<TFileContents> file = ReadWrittenFile(path);
+    std::optional<TFileContents> file = ReadWrittenFile(path, read);
     if (!file)
         return std::nullopt;
     // A repeated setting reads as its last value, as the store reads it.
     TWrittenFind find(family, name);
     const std::optional<TWrittenForm> form = ScanWrittenForm(file->Bytes, false, find);
-    if (!form)
+    if (!form) {
+        HandBack(file, read);
         return std::nullopt;
+    }
     ReportLoaded(form->Count);
     if (!find.Found)
         return std::optional<QString>();
     return std::optional<QString>(ValueText(find.Found->Value));
 }
 
-bool QuickListSettings(const QString& path, const TSettingVisit& entry)
+bool QuickListSettings(const QString& path, const TSettingVisit& entry, std::optional<TFileContents>* read)
 {
     class TCheck : public TWrittenVisitor
     {
     } check;
-    std::optional<TFileContents> file = ReadWrittenFile(path);
+    std::optional<TFileContents> file = ReadWrittenFile(path, read);
     // Every family and setting once: the file's order is the store's.
     const std::optional<TWrittenForm> form =
         file ? ScanWrittenForm(file->Bytes, true, check) : std::nullopt;
-    if (!form)
+    if (!form) {
+        HandBack(file, read);
         return false;
+    }
     ReportLoaded(form->Count);
     class TList : public TWrittenVisitor
     {

@@ -4,27 +4,35 @@
 #include <functional>
 #include <optional>
 
+struct TFileContents;
+
 // One-shot work on the settings file for the command, done on the file's bytes when the file
 // is exactly as a save writes it (as every file is once the tweaker saved it), without building
 // the store: a million settings are read, or one of them changed, in a fraction of the time
 // and memory. Each returns std::nullopt, having written nothing, when the file is not in that
 // form, is missing or cannot be read, or the work is one the store must do (a new spelling of
-// a name, a name or value a save refuses); the caller then asks the store, which gives the
-// same answer, writes the same bytes and reports the same errors.
+// a name, a name or value a save refuses), or another program wrote the file between its read
+// and the save; the caller then asks the store, which gives the same answer, writes the same
+// bytes and reports the same errors. Where a function was given read, it hands over the file
+// as it read it when the file's form or state sends the work to the store, so that the store
+// need not read it again.
 
 // Sets one setting as TSettingsObject::SetValue and SaveSettings would, holding the writers'
 // lock from the read to the new file's arrival; true when the file changed. Unlike a save, a
 // setting that already holds the value writes nothing.
 std::optional<bool> QuickSetValue(const QString& path, const QString& family,
-                                  const QString& name, const QString& value);
+                                  const QString& name, const QString& value,
+                                  std::optional<TFileContents>* read = nullptr);
 
 // The value of the setting whose family and name match, or an empty optional inside when
 // there is none.
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,
-                                                    const QString& name);
+                                                    const QString& name,
+                                                    std::optional<TFileContents>* read = nullptr);
 
 // Calls entry for every setting in store order, and returns true; calls it for none when the
 // quick path does not apply.
 using TSettingVisit =
     std::function<void(const QString& family, const QString& name, const QString& value)>;
-bool QuickListSettings(const QString& path, const TSettingVisit& entry);
+bool QuickListSettings(const QString& path, const TSettingVisit& entry,
+                       std::optional<TFileContents>* read = nullptr);
