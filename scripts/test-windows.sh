@@ -25,8 +25,9 @@ if [ -z "$shared" ]; then
   exit 0
 fi
 
-# xz-utils unpacks Qt; util-linux gives unshare and mount for the full-volume test.
-bash scripts/setup.sh mingw-w64 wine64 wine nsis xz-utils util-linux
+# xz-utils unpacks Qt; util-linux gives unshare and mount for the full-volume test, bsdutils
+# the terminal of the console test.
+bash scripts/setup.sh mingw-w64 wine64 wine nsis xz-utils util-linux bsdutils
 
 qt_archive=$shared/qt6-win64.tar.xz
 qt=$root/build-win-qt/qt6-win64
@@ -96,6 +97,21 @@ WINEQT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 LC_ALL=C.UTF-8 \
 totals=$(grep "^Totals:" "$result" 2>/dev/null || echo "Totals: none")
 echo "tst_tweakform_2x: $totals"
 grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$result" 2>/dev/null || status=1
+
+# trevona-settings in a console (a terminal through Wine's console) and in a pipe: a family
+# beyond ASCII reads as itself in both, not as the console code page's reading of UTF-8.
+sample=$(mktemp -d)
+printf '<root><\xc3\x89cran><A>1</A></\xc3\x89cran></root>' >"$sample/c.xml"
+sample_path=$(winepath -w "$sample/c.xml")
+in_console=$(LC_ALL=C.UTF-8 script -qc "wine build-win/command/trevona-settings.exe --file '$sample_path' families" /dev/null | tr -d '\r' || true)
+in_pipe=$(wine build-win/command/trevona-settings.exe --file "$sample_path" families | tr -d '\r' || true)
+rm -r "$sample"
+if printf '%s' "$in_console" | grep -q "Écran" && [ "$in_pipe" = "Écran" ]; then
+  echo "trevona-settings in a console and a pipe: passed"
+else
+  echo "trevona-settings in a console and a pipe: FAILED ($in_console / $in_pipe)"
+  status=1
+fi
 
 # The full-disk test: a 64 KB tmpfs that Wine sees as drive T:, in a mount namespace of its own
 # with a Wine server started inside it, so that the server sees the mount too.

@@ -179,6 +179,40 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
+    // A file made read-only (on Windows its read-only attribute) is written by no command, a
+    // dry run included, and the command says why.
+    void readOnlyFileIsNotWritten_data()
+    {
+        QTest::addColumn<bool>("dryRun");
+        // clang-format off
+        QTest::newRow("set") << false;
+        QTest::newRow("set --dry-run") << true;
+        // clang-format on
+    }
+    void readOnlyFileIsNotWritten()
+    {
+        QFETCH(bool, dryRun);
+        const QString path = FDir.filePath(QStringLiteral("read-only-%1.xml").arg(++FCounter));
+        WriteBytes(path, Sample);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QStringList arguments{QStringLiteral("--file"), path, QStringLiteral("set"),
+                              QStringLiteral("Network"), QStringLiteral("ProxyPort"),
+                              QStringLiteral("1")};
+        if (dryRun)
+            arguments.insert(3, QStringLiteral("--dry-run"));
+        QProcess program;
+        program.start(QStringLiteral(TREVONA_SETTINGS), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot save %1: the file is read-only")
+                                      .arg(QDir::toNativeSeparators(path))),
+                 qPrintable(error));
+        QCOMPARE(ReadBytes(path), Sample);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
 #ifdef Q_OS_UNIX
     // A file root owns that an ordinary user may not write, and one its owner made read-only,
     // which not even root writes.

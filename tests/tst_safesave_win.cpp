@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -245,6 +246,28 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(volume + QStringLiteral("/filler")));
         QCOMPARE(QDir(volume).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("Zemplar5.xml")});
+    }
+
+    // A folder at the path counts as no settings file: it is not read, and Save says what it is
+    // and leaves it as it is.
+    void folderAtThePathIsNotReplaced()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        QVERIFY(QDir().mkdir(path));
+        WriteBytes(path + QStringLiteral("/inside"), OldFile);
+        TSettingsObject store(path);
+        QCOMPARE(store.FileState(), TSettingsObject::TFileState::NotRegular);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+        QString message;
+        try {
+            store.SaveSettings();
+        } catch (const TError& e) {
+            message = e.Message();
+        }
+        store.CloseWithoutSaving();
+        QVERIFY2(message.contains(QStringLiteral("it is a folder")), qPrintable(message));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(ReadBytes(path + QStringLiteral("/inside")), OldFile);
     }
 
     // A symbolic link at the path, to a file or to a folder, is neither read nor written.
