@@ -25,6 +25,19 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 set(CPACK_STRIP_FILES TRUE)
 
+# The licences of everything shipped, and where Qt's source is (licenses/README.txt): Qt under
+# the LGPL 3 as shared libraries that may be replaced, the GCC runtime under its exception,
+# winpthreads under its own; the texts come from Debian's packages of them.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/licenses/README.txt DESTINATION licenses)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licenses RENAME LICENSE.txt)
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses
+        RENAME gcc-mingw-w64-copyright.txt)
+install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licenses
+        RENAME mingw-w64-copyright.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
 set(CPACK_GENERATOR NSIS)
 # A 64-bit installer for 64-bit programs (Target amd64-unicode, below): it runs where they
 # run, Wine without 32-bit support among them.

@@ -91,7 +91,7 @@ done
 # The window on a screen of twice the pixels, as CTest runs it on Linux.
 result=$root/build-win/tests/tst_tweakform_2x.txt
 rm -f "$result"
-WINEQT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 LC_ALL=C.UTF-8 \
+WINEQT_QPA_PLATFORM=offscreen WINEQT_SCALE_FACTOR=2 LC_ALL=C.UTF-8 \
   wine build-win/tests/tst_tweakform.exe showsTheWindowAsLaidOut titlePictureIsTheIcon \
   -o "$(winepath -w "$result"),txt" >/dev/null 2>&1 || true
 totals=$(grep "^Totals:" "$result" 2>/dev/null || echo "Totals: none")
@@ -173,12 +173,13 @@ check "programs installed" '[ -f "$installed/bin/trevona-tweaker.exe" ] && [ -f 
 check "Start-menu entry, without an Uninstall shortcut" '[ -f "$shortcut" ] && [ ! -e "$(dirname "$shortcut")/Uninstall.lnk" ]'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trevona Settings Tweaker'
 entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
-check "uninstall entry with size, publisher, version and place" 'for v in EstimatedSize Publisher DisplayVersion InstallLocation; do echo "$entry" | grep -q "^ *$v " || exit 1; done'
+check "uninstall entry with size, publisher, version and place" '(for v in EstimatedSize Publisher DisplayVersion InstallLocation; do echo "$entry" | grep -q "^ *$v " || exit 1; done)'
 for program in trevona-tweaker trevona-settings; do
   exe="$installed/bin/$program.exe"
   check "$program.exe has a version and a manifest" 'strings -el "$exe" | grep -qx "ProductVersion" && grep -q "longPathAware" "$exe" && grep -q "asInvoker" "$exe"'
 done
 check "the installer has a version" 'strings -el "$installer" | grep -qx "ProductVersion"'
+check "the licences of everything shipped" '(for f in README LICENSE LGPL-3 GPL-3 gcc-mingw-w64-copyright mingw-w64-copyright; do [ -s "$installed/licenses/$f.txt" ] || exit 1; done) && grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$installed/licenses/gcc-mingw-w64-copyright.txt"'
 check "the runtime DLLs are stripped" '[ "$(stat -c %s "$installed/bin/libstdc++-6.dll")" -lt 8000000 ]'
 mkdir -p "$settings"
 cp examples/Zemplar5.xml "$settings/"
