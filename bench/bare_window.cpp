@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for the window's start: a bare Qt window of the tweaker's size holding the same
 // ten controls in the same places and the same fonts, with no store, no file and no .ui behind
 // it. What the tweaker takes beyond it is its own work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the settings store on generated files.
 //
 //   bench_settings                         every size and shape, each in a process of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the window on a large file: bench_window FILE [FAMILY]
 //
 // Times opening the file and showing the window, choosing FAMILY (by default "Huge", the family

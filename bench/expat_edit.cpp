@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for the whole-process edit, not part of the tweaker: parses the settings file with
 // expat, a general XML parser that builds nothing, finds the setting, and writes the file's
 // bytes with the new value in place of the old through a synced temporary file renamed over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A yardstick for the whole-process edit, not part of the tweaker: parses the settings file
 // with pugixml, sets one value, and writes exactly the bytes the tweaker's save writes (the
 // benchmark compares them), through a temporary file that is synced and renamed over the file,

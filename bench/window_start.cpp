@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program and prints two times in milliseconds: until it maps a top-level window at
 // least 400 pixels wide, and until it first draws into that window (seen through XDamage).
 //

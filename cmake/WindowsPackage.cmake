@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows installer: both programs with the Qt libraries and plugins and the mingw runtime
 # they need, a Start-menu entry with the icon, trevona-settings on the PATH of every user, and
 # an uninstaller that takes all of it away again. Built by CPack's NSIS generator:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/TSettingsCommand.h"
 
 #include <QCoreApplication>

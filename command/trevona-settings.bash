@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for trevona-settings: its options and commands, and the families and setting
 # names of the settings file in use (the one --file names, else the companion's own).
 _trevona_settings()

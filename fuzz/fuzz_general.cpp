@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the general reader: any input is read or refused, without a crash
 // and in time proportional to its size (libFuzzer's -timeout catches the slow ones).
 

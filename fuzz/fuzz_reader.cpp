@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to both readers of the settings file. The fast scanner may decline any
 // input, but whatever it reads must be well-formed and read exactly as the general reader
 // reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads arbitrary bytes as a settings file through the store, saves and loads again. A file
 // the store cannot read is never written; one it reads is written so that it reads back to
 // the same entries, grouped by family, and a second save writes the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the work done on a file's bytes where it is as a save writes it (or
 // differs only in white space between elements), and checks it against the store's way: what
 // the written-form scan takes must read as the readers read it, and an exact file write back as

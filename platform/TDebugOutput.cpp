@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TDebugOutput.h"
 
 Q_LOGGING_CATEGORY(lcTweaker, "trevona.tweaker")

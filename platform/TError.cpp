@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TError.h"
 
 TError::TError(const QString& message)

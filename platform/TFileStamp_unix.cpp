@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TFileStamp.h"
 
 #include "platform/TPathWalk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TFolderLookup.h"
 
 QString GetSpecialFolderPath(int folderId)

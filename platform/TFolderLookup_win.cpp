@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TFolderLookup.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TLegacyText.h"
 
 std::optional<QString> DecodeLegacyText(const QByteArray& bytes, const QByteArray& encoding)

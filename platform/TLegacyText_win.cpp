@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TLegacyText.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TLocaleText.h"
 
 TLocaleTextSet::TLocaleTextSet() : FPlain(FCollator.locale().language() == QLocale::C)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Internal to the platform stand-ins on POSIX systems: how a path is walked to the file it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TPathWalk.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and saving the settings file on POSIX systems. A save has three steps: make a
 // temporary file beside the old one and write the content to it, give it the old file's owner,
 // mode and attributes, and put it in the old one's place. Where the folder allows no new file,

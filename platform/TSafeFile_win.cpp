@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and saving the settings file on Windows. A save writes a temporary file beside the
 // old one, flushes it to disk, and puts it in the old one's place with ReplaceFileW, which gives
 // the new file the old one's security descriptor, attributes and alternate data streams; a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/TWriteLock.h"
 
 #include "platform/TError.h"

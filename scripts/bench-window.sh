@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the window's benchmark for release and runs it on a display of its own (Xvfb), every
 # measured program pinned to CPU 1 and the display to CPU 0:
 #   - start: the tweaker on examples/Zemplar5.xml against a bare Qt window of its size holding

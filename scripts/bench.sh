@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmark for release and runs it: on files of 1,000 to 1,000,000 settings of both
 # shapes without arguments; see bench/bench_settings.cpp for --hostile, --compare and
 # --compare-export. --compare needs hyperfine, xmlstarlet and GNU time, and uses the pugixml and

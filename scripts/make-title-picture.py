@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes window/icons/tweaker-32.rgba, the title picture's raw pixels, from tweaker-32.png.
 
 The window draws the title picture from raw RGBA8888 pixels, which cost nothing to decode at

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building, testing and running the tweaker need, where it is missing.
 # Debian 12; uses sudo when not run as root.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the tweaker, the command and every test suite for 64-bit Windows with mingw-w64
 # against the Qt for Windows in ../shared/windows, and runs the suites under Wine, headless.
 # Installs mingw-w64, Wine and nsis where missing. Everything goes to build-win*/.

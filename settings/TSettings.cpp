@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/TSettings.h"
 #include "settings/TSettingsBuilder.h"
 #include "settings/TTextHash.h"

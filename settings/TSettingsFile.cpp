@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store and its file: loading, saving over a file another program changed, and the
 // checks that keep a save from writing what cannot be read back.
 

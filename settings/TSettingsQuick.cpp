@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/TSettingsQuick.h"
 
 #include "settings/TWrittenForm.h"

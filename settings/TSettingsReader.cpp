@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The general reader of the settings file, for any well-formed document in any encoding the
 // platform knows, with the checks that keep the platform's parser linear and refuse what a save
 // could not write back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast scanner of the settings file: the plain form that settings files take, read in one
 // pass with one member for each construct (prolog, character data, start tag, end tag).
 

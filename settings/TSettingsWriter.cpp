@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the settings file:
 //
 //   <root><Family>\r\n  <Name>value</Name>\r\n  <Other/></Family>\r\n  ...</root>\r\n

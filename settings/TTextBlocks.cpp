@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/TTextBlocks.h"
 
 #include "settings/TTextHash.h"

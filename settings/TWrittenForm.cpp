@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/TWrittenForm.h"
 
 #include "settings/TSettingsReader.h"

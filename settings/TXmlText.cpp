@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/TXmlText.h"
 #include "settings/TXmlChars.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Completes trevona-settings command lines as bash would, on a small file, and checks the
 # candidates: commands, options, and the families and setting names read from the file.
 # Usage: completion.sh PROGRAM_FOLDER COMPLETION_FILE

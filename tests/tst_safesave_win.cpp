@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the save promises on Windows: the old file stays until the new one is complete, a full
 // volume included, links are not followed, the read-only attribute and the security descriptor
 // are kept, another program's file is never replaced, and nothing is left behind.

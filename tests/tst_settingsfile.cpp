@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TLogCapture.h"
 #include "TTestHelpers.h"
 #include "platform/TError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
 #include "window/TErrorBox.h"
 #include "window/TEndRequests.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/TEndRequests.h"
 
 #ifdef Q_OS_UNIX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/TErrorBox.h"
 
 #include "platform/TError.h"

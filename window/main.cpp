@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/TEndRequests.h"
 #include "window/uTweakForm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/uTweakForm.h"
 #include "ui_uTweakForm.h"
 
