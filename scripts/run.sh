@@ -45,4 +45,14 @@ fi
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target trevona-tweaker
+
+# Without a session (root in a plain shell, or over sudo) there is no runtime folder: Qt would
+# make one and warn. A private one of our own is made instead, as Qt would.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime="/tmp/runtime-$(id -u)"
+  mkdir -p -m 0700 "$runtime" 2>/dev/null || true
+  if [ -d "$runtime" ] && [ ! -L "$runtime" ] && [ "$(stat -c %u:%a "$runtime")" = "$(id -u):700" ]; then
+    export XDG_RUNTIME_DIR="$runtime"
+  fi
+fi
 exec build/window/trevona-tweaker

@@ -40,15 +40,24 @@ class TestCommand : public QObject
 private:
     QTemporaryDir FDir;
     int FCounter = 0;
+    // The program, copied where the ordinary user that some tests play can run it: the build
+    // may lie in a folder only root may enter (root's home).
+    QString FProgramForOthers;
 
 private Q_SLOTS:
     void initTestCase()
     {
         // Reachable by the ordinary user that some tests play.
-        QVERIFY(QFile::setPermissions(FDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                       QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                       QFileDevice::ExeOther));
+        const QFileDevice::Permissions open =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+            QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(FDir.path(), open));
+        FProgramForOthers = FDir.filePath(QStringLiteral("bin/trevona-settings"));
+        QVERIFY(QDir().mkpath(FDir.filePath(QStringLiteral("bin"))));
+        QVERIFY(QFile::setPermissions(FDir.filePath(QStringLiteral("bin")), open));
+        QVERIFY(QFile::copy(QStringLiteral(TREVONA_SETTINGS), FProgramForOthers));
+        QVERIFY(QFile::setPermissions(FProgramForOthers, open));
     }
 
     // Each row runs the real program on a file of its own, given with --file.
@@ -254,8 +263,10 @@ private Q_SLOTS:
                               QStringLiteral("1")};
         if (dryRun)
             arguments.insert(3, QStringLiteral("--dry-run"));
-        program.start(QStringLiteral(TREVONA_SETTINGS), arguments);
-        QVERIFY(program.waitForFinished());
+        program.start(asOrdinaryUser ? FProgramForOthers : QStringLiteral(TREVONA_SETTINGS),
+                      arguments);
+        QVERIFY2(program.waitForFinished(),
+                 qPrintable(QStringLiteral("the program did not run: %1").arg(program.errorString())));
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
                  QStringLiteral("Cannot save %1: %2.\n").arg(path, reason));
