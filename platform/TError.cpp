@@ -12,3 +12,10 @@ QString TError::TextOf(const QString& message)
         return message + QLatin1Char('.');
     return message;
 }
+
+QString TError::SentenceOf(const QString& message)
+{
+    if (message.isEmpty() || message.endsWith(QLatin1Char('.')))
+        return message;
+    return message + QLatin1Char('.');
+}

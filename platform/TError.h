@@ -16,6 +16,9 @@ public:
     // full stop, as letters and digits do.
     QString Text() const { return TextOf(FMessage); }
     static QString TextOf(const QString& message);
+    // message as a sentence inside a longer text, which goes on after it: with a full stop
+    // after any last character but a full stop, a closing parenthesis included.
+    static QString SentenceOf(const QString& message);
 
 private:
     QString FMessage;

@@ -115,7 +115,7 @@ void TSettingsObject::SaveSettings()
     if (FReadFailed)
         throw TError(QStringLiteral("The settings file %1 could not be read: %2 The tweaker "
                                     "does not overwrite it")
-                         .arg(QDir::toNativeSeparators(FileName), TError::TextOf(FReadError)));
+                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(FReadError)));
     CheckItems();
     // Held from the look at the file to the new file's arrival, so that another save by the
     // tweaker cannot come between.
@@ -170,7 +170,7 @@ void TSettingsObject::MergeNewerFile()
     if (!read.Ok)
         throw TError(QStringLiteral("The settings file %1 was changed by another program and "
                                     "cannot be read now: %2 The tweaker does not overwrite it")
-                         .arg(QDir::toNativeSeparators(FileName), TError::TextOf(file.Error)));
+                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(file.Error)));
     // The settings set or added here, unless set back to what the file held when it was read:
     // those are no change of this store's and the newer file's value stays.
     std::vector<std::pair<TSetting, std::optional<QString>>> mine;

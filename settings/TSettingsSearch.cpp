@@ -41,7 +41,9 @@ TSettingsSearch::TSettingsSearch(const TSettingsItems& items) : FItems(items) {}
 QString TSettingsSearch::Folded(QStringView text)
 {
     // Qt folds one character to one; the full folds that write one letter as two are added:
-    // the sharp s and the Latin ligatures.
+    // the sharp s and the Latin ligatures. Dotted and dotless i match each other whatever the
+    // language (Turkish İ, ı and I, i), and a combining dot above is left out, as search
+    // fields do.
     QString folded = text.toString().toCaseFolded();
     if (IsAscii(folded))
         return folded.replace(QLatin1Char('\n'), QLatin1Char(' '))
@@ -60,6 +62,12 @@ QString TSettingsSearch::Folded(QStringView text)
         const char16_t u = c.unicode();
         if (u == u'\n' || u == u'\r' || u == u'\t') {
             out.append(QLatin1Char(' '));
+            continue;
+        }
+        if (u == 0x0307)
+            continue;
+        if (u == 0x0130 || u == 0x0131) {
+            out.append(QLatin1Char('i'));
             continue;
         }
         bool replaced = false;

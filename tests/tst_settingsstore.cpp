@@ -343,7 +343,10 @@ private:
                  {u"Display", u"Note", u"one\nline"},
                  {u"Größe", u"Größenwert", u"x"},
                  {u"Address", u"Street", u"Hauptstraße"},
-                 {u"Text", u"Tabbed", u"left\tright"}})
+                 {u"Text", u"Tabbed", u"left\tright"},
+                 {u"Şehir", u"Ad", u"İstanbul"},
+                 {u"Hava", u"Sıcaklık", u"ılık"},
+                 {u"Hava", u"Lamba", u"IŞIK"}})
             items.Append(QString::fromUtf16(family), QString::fromUtf16(name),
                          QString::fromUtf16(value));
         return items;
@@ -378,6 +381,10 @@ private Q_SLOTS:
         QTest::newRow("across a tab") << "left right" << QStringList{"Tabbed"};
         QTest::newRow("sharp s, upper case") << "GRÖSSEN" << QStringList{"Größenwert"};
         QTest::newRow("sharp s as two letters") << "strasse" << QStringList{"Street"};
+        QTest::newRow("dotless i for dotted capital I") << "istanbul" << QStringList{"Ad"};
+        QTest::newRow("capitals for dotless i") << "ILIK" << QStringList{"Sıcaklık"};
+        QTest::newRow("dotless i for capital I") << "ışık" << QStringList{"Lamba"};
+        QTest::newRow("a combining dot above is ignored") << "i\u0307stanbul" << QStringList{"Ad"};
         QTest::newRow("a word that is nowhere") << "proxy nothing" << QStringList{};
         QTest::newRow("no words") << "  " << QStringList{};
         // clang-format on

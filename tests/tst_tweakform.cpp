@@ -770,6 +770,24 @@ private Q_SLOTS:
             QCOMPARE(ReadBytes(path), Sample);
     }
 
+#ifdef Q_OS_UNIX
+    // A file that cannot be written, and nothing changed: closing asks nothing, since nothing
+    // would be lost.
+    void closingUnchangedAsksNothing()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        QVERIFY(Open(path));
+        QTRY_VERIFY(FReady);
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QVERIFY(FForm->close());
+        QCOMPARE(FAsked, QStringList());
+        QCOMPARE(ReadBytes(path), Sample);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+#endif
+
     // Closing writes once and says nothing; the window's end writes nothing more.
     void closingWritesOnce()
     {
@@ -826,6 +844,18 @@ private Q_SLOTS:
     }
 
     // A save that went through says so at the button, to the eye and to a screen reader.
+    void saveKeysSave()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        QTest::keySequence(Value(), QKeySequence::Save);
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
+    }
+
     void saveIsConfirmed()
     {
         QVERIFY(Open(FileWith(Sample)));
@@ -835,6 +865,11 @@ private Q_SLOTS:
         QCOMPARE(QToolTip::text(), QStringLiteral("Settings saved"));
         QCOMPARE(save->accessibleDescription(), QStringLiteral("Settings saved"));
         QCOMPARE(FBoxes, QStringList());
+        // An edit after it: the button no longer says the settings are saved.
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        QCOMPARE(save->accessibleDescription(), QString());
     }
 
     // Another program added settings while the window was open: Save keeps them, and the lists

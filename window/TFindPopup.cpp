@@ -96,10 +96,9 @@ void TFindPopup::TellCount(const QString& count)
     if (FCount->text() == count)
         return;
     FCount->setText(count);
-    // Read out by screen readers, whose focus is on the text box.
+    // Read out by screen readers, whose focus is on the text box. Qt tells them of a changed
+    // description itself; a second event would have it read twice.
     FQuery->setAccessibleDescription(count);
-    QAccessibleEvent event(FQuery, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 void TFindPopup::Search()

@@ -142,6 +142,9 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     connect(ui->edValue, &QLineEdit::textChanged, this, Guard(&TfTweak::edValueChange));
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::UpdateValueTip);
     connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
+    // The platform's Save keys save, as the button does.
+    auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
+    connect(saveShortcut, &QShortcut::activated, this, Guard(&TfTweak::btSaveClick));
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
     connect(findShortcut, &QShortcut::activated, this, Guard(&TfTweak::FindSetting));
     if (QKeySequence(QKeySequence::Find) != QKeySequence(Qt::CTRL | Qt::Key_F)) {
@@ -324,7 +327,11 @@ void TfTweak::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    if (!error.isEmpty() && !TErrorBox::AskCloseWithoutSaving(this, error)) {
+    // Asked only when something would be lost: a store unchanged since it was read or saved
+    // loses nothing (the start notice told why the file cannot be saved).
+    if (!error.isEmpty() && SettingsStore && !SettingsStore->Modified())
+        OutputDebugLine(QStringLiteral("Settings not written on close :: ") + error);
+    else if (!error.isEmpty() && !TErrorBox::AskCloseWithoutSaving(this, error)) {
         event->ignore();
         return;
     }
@@ -394,6 +401,9 @@ void TfTweak::edValueChange()
 {
     if (!SettingsStore)
         return;
+    // Saved no longer holds once the value changed: Tab to Save must not say it does.
+    if (!ui->btSave->accessibleDescription().isEmpty())
+        ui->btSave->setAccessibleDescription(QString());
     const QString family = ui->cbFamily->currentText();
     const QString name = ui->cbName->currentText();
     if (!family.isEmpty() && !name.isEmpty())
@@ -420,9 +430,13 @@ void TfTweak::ConfirmSave()
     const QString saved = QStringLiteral("Settings saved");
     QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved,
                        ui->btSave, QRect(), 3000);
+    // Qt tells screen readers of a changed description itself; a second Save in a row changes
+    // nothing, so that one is told here, once.
+    if (ui->btSave->accessibleDescription() == saved) {
+        QAccessibleEvent event(ui->btSave, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     ui->btSave->setAccessibleDescription(saved);
-    QAccessibleEvent event(ui->btSave, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 void TfTweak::RefreshLists()
