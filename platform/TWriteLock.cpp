@@ -26,3 +26,13 @@ void TWriteLock::Waited(const QString& path, int waitedMs)
                                                           "waited for another save of this "
                                                           "file; nothing was written")));
 }
+
+TError TWriteLock::HeldTooLong(const QString& path, const QString& lock, qint64 holder)
+{
+    return TError(SaveFailureText(
+        path, QStringLiteral("another save of this file has held the writers' lock %1 for %2 "
+                             "seconds%3; try again when it is done")
+                  .arg(lock)
+                  .arg(WaitMs / 1000)
+                  .arg(holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString())));
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/TError.h"
+
 #include <QString>
 #include <functional>
 
@@ -39,6 +41,9 @@ public:
 private:
     // Asks the wait handler whether to go on waiting; raises TError when it cancels.
     static void Waited(const QString& path, int waitedMs);
+    // The error of a wait that ran out: the lock, and its holder where the system says it (0:
+    // it does not).
+    static TError HeldTooLong(const QString& path, const QString& lock, qint64 holder);
 
 #ifdef Q_OS_WIN
     void* FHandle = nullptr;

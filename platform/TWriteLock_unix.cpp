@@ -138,16 +138,8 @@ TWriteLock::TWriteLock(const QString& path)
                                                               "taken (%2)")
                                                    .arg(QDir::toNativeSeparators(locked),
                                                         Reason(errno))));
-        if (MonotonicMs() >= deadline) {
-            const qint64 holder = LockHolder(lock.Get());
-            throw TError(SaveFailureText(
-                path, QStringLiteral("another save of this file has held the writers' lock %1 "
-                                     "for %2 seconds%3; try again when it is done")
-                          .arg(QDir::toNativeSeparators(locked))
-                          .arg(WaitMs / 1000)
-                          .arg(holder > 0 ? QStringLiteral(" (process %1)").arg(holder)
-                                          : QString())));
-        }
+        if (MonotonicMs() >= deadline)
+            throw HeldTooLong(path, locked, LockHolder(lock.Get()));
         Waited(path, int(MonotonicMs() - (deadline - WaitMs)));
         const timespec pause = {0, pauseUs * 1000};
         (void)::nanosleep(&pause, nullptr);

@@ -42,12 +42,7 @@ TWriteLock::TWriteLock(const QString& path)
         // Abandoned: its holder ended without releasing it, and this writer holds it now.
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             ::CloseHandle(mutex);
-            throw TError(SaveFailureText(path, QStringLiteral("another save of this file has "
-                                                              "held the writers' lock %1 for "
-                                                              "%2 seconds; try again when it is "
-                                                              "done")
-                                                   .arg(name)
-                                                   .arg(WaitMs / 1000)));
+            throw HeldTooLong(path, name, 0);
         }
         FHandle = mutex;
         FMutex = true;
@@ -78,12 +73,7 @@ TWriteLock::TWriteLock(const QString& path)
                           .arg(lockPath)
                           .arg(error)));
         if (::GetTickCount64() - start >= ULONGLONG(WaitMs))
-            throw TError(SaveFailureText(path, QStringLiteral("another save of this file has "
-                                                              "held the writers' lock %1 for "
-                                                              "%2 seconds; try again when it is "
-                                                              "done")
-                                                   .arg(lockPath)
-                                                   .arg(WaitMs / 1000)));
+            throw HeldTooLong(path, lockPath, 0);
         Waited(path, int(::GetTickCount64() - start));
         ::Sleep(10);
     }

@@ -756,46 +756,6 @@ private Q_SLOTS:
         }
     }
 
-    // Only the file whose content was read is replaced: another program's file put there or
-    // written in place between the read and the rename stays, and the save says nothing was
-    // written, for its caller to read the newer file.
-    void fileChangedDuringTheSaveIsNotReplaced_data()
-    {
-        QTest::addColumn<bool>("renamed");
-        // clang-format off
-        QTest::newRow("renamed over it") << true;
-        QTest::newRow("written in place") << false;
-        // clang-format on
-    }
-    void fileChangedDuringTheSaveIsNotReplaced()
-    {
-        QFETCH(bool, renamed);
-        const QString folder = NewFolder();
-        const QString path = folder + QStringLiteral("/Zemplar5.xml");
-        WriteBytes(path, OldFile);
-        const TFileStamp read = TFileStamp::Of(path);
-        const QByteArray companion = OldFile + "<!-- theirs -->";
-        const TSaveResult result = ReplaceFileContents(path, read, [&](const TContentSink& sink) {
-            sink("<root>");
-            if (renamed) {
-                const QString other = folder + QStringLiteral("/other");
-                WriteBytes(other, companion);
-                QVERIFY(::rename(QFile::encodeName(other).constData(),
-                                 QFile::encodeName(path).constData()) == 0);
-            } else {
-                WriteBytes(path, companion);
-            }
-            sink("</root>");
-        });
-        QVERIFY(!result.Saved);
-        QCOMPARE(ReadBytes(path), companion);
-        QCOMPARE(FilesLeftIn(folder),
-                 QStringList{QStringLiteral("Zemplar5.xml")});
-        // With the newer stamp the save goes through.
-        QVERIFY(ReplaceFileContents(path, TFileStamp::Of(path), QByteArray("<root/>")).Saved);
-        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
-    }
-
     // A folder's default access list would give a new file rights the old one never had.
     void newFileInheritsNothingFromTheFolder()
     {

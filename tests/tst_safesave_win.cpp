@@ -57,6 +57,21 @@ QString SecurityOf(const QString& path)
     return result;
 }
 
+// Sets a setting in store and saves it; the message of the error the save raised, empty when
+// it succeeded. The store makes no closing write afterwards.
+QString SetAndSave(TSettingsObject& store)
+{
+    store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+    QString message;
+    try {
+        store.SaveSettings();
+    } catch (const TError& e) {
+        message = e.Message();
+    }
+    store.CloseWithoutSaving();
+    return message;
+}
+
 } // namespace
 
 class TestSafeSaveWindows : public QObject
@@ -115,41 +130,6 @@ private Q_SLOTS:
         QCOMPARE(WriteProblem(path), QStringLiteral("the file is read-only"));
         QCOMPARE(ReadBytes(path), OldFile);
         QVERIFY(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL));
-    }
-
-    // Only the file whose content was read is replaced: one another program put there or wrote
-    // between the read and the replacement stays, and the save says nothing was written.
-    void fileChangedDuringTheSaveIsNotReplaced_data()
-    {
-        QTest::addColumn<bool>("renamed");
-        // clang-format off
-        QTest::newRow("renamed over it") << true;
-        QTest::newRow("written in place") << false;
-        // clang-format on
-    }
-    void fileChangedDuringTheSaveIsNotReplaced()
-    {
-        QFETCH(bool, renamed);
-        const QString folder = NewFolder();
-        const QString path = folder + QStringLiteral("/Zemplar5.xml");
-        WriteBytes(path, OldFile);
-        const TFileStamp read = TFileStamp::Of(path);
-        const QByteArray companion = OldFile + "<!-- theirs -->";
-        const TSaveResult result = ReplaceFileContents(path, read, [&](const TContentSink& sink) {
-            sink("<root>");
-            if (renamed) {
-                WriteBytes(folder + QStringLiteral("/other"), companion);
-                QVERIFY(::MoveFileExW(Native(folder + QStringLiteral("/other")).c_str(),
-                                      Native(path).c_str(), MOVEFILE_REPLACE_EXISTING));
-            } else {
-                WriteBytes(path, companion);
-            }
-            sink("</root>");
-        });
-        QVERIFY(!result.Saved);
-        QCOMPARE(ReadBytes(path), companion);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
     // A file readable only by its owner stays so: the new file carries the old one's owner and
@@ -258,14 +238,7 @@ private Q_SLOTS:
         WriteBytes(path + QStringLiteral("/inside"), OldFile);
         TSettingsObject store(path);
         QCOMPARE(store.FileState(), TSettingsObject::TFileState::NotRegular);
-        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
-        QString message;
-        try {
-            store.SaveSettings();
-        } catch (const TError& e) {
-            message = e.Message();
-        }
-        store.CloseWithoutSaving();
+        const QString message = SetAndSave(store);
         QVERIFY2(message.contains(QStringLiteral("it is a folder")), qPrintable(message));
         QVERIFY(QFileInfo(path).isDir());
         QCOMPARE(ReadBytes(path + QStringLiteral("/inside")), OldFile);
@@ -302,15 +275,8 @@ private Q_SLOTS:
         TSettingsObject store(path);
         QCOMPARE(store.Items().Count(), 0);
         QVERIFY(!store.ReadError().isEmpty());
-        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
-        QString message;
-        try {
-            store.SaveSettings();
-        } catch (const TError& e) {
-            message = e.Message();
-        }
+        const QString message = SetAndSave(store);
         QVERIFY2(message.contains(QStringLiteral("link")), qPrintable(message));
-        store.CloseWithoutSaving();
         if (!toFolder)
             QCOMPARE(ReadBytes(target), OldFile);
         QVERIFY(QFileInfo(path).isSymLink());

@@ -2,6 +2,7 @@
 #include "TLogCapture.h"
 #include "TTestHelpers.h"
 #include "platform/TError.h"
+#include "platform/TSafeFile.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsWriter.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -305,6 +307,48 @@ private Q_SLOTS:
         // Saved again with nothing new on disk: nothing is read again.
         window.SaveSettings();
         QCOMPARE(window.Revision(), 1);
+    }
+
+    // Only the file whose content was read is replaced: another program's file put there or
+    // written in place between the read and the replacement stays, and the save says nothing
+    // was written, for its caller to read the newer file.
+    void fileChangedDuringTheSaveIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        // clang-format off
+        QTest::newRow("renamed over it") << true;
+        QTest::newRow("written in place") << false;
+        // clang-format on
+    }
+    void fileChangedDuringTheSaveIsNotReplaced()
+    {
+        QFETCH(bool, renamed);
+        const QString folder = FDir.filePath(QStringLiteral("changed-%1").arg(++FCounter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QByteArray old("<root><Old><Kept>yes</Kept></Old></root>\n");
+        WriteBytes(path, old);
+        const TFileStamp read = TFileStamp::Of(path);
+        const QByteArray companion = old + "<!-- theirs -->";
+        const TSaveResult result = ReplaceFileContents(path, read, [&](const TContentSink& sink) {
+            sink("<root>");
+            if (renamed) {
+                // Another program's safe save: a new file renamed over the old one.
+                QSaveFile other(path);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                QCOMPARE(other.write(companion), companion.size());
+                QVERIFY(other.commit());
+            } else {
+                WriteBytes(path, companion);
+            }
+            sink("</root>");
+        });
+        QVERIFY(!result.Saved);
+        QCOMPARE(ReadBytes(path), companion);
+        QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
+        // With the newer stamp the save goes through.
+        QVERIFY(ReplaceFileContents(path, TFileStamp::Of(path), QByteArray("<root/>")).Saved);
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>"));
     }
 
     // What a merge writes over a newer file is only what differs here from what was read,
