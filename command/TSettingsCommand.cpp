@@ -440,6 +440,10 @@ private:
         }
         if (changed && !FRequest.DryRun)
             FStore.SaveSettings();
+        // A dry run says what it found, as the JSON line says it; a real run writes quietly.
+        if (FRequest.DryRun && !FRequest.Json && !FRequest.Diff)
+            Print(stdout, changed ? QStringLiteral("%1 would change.\n").arg(FPath)
+                                  : QStringLiteral("%1 would not change.\n").arg(FPath));
         PrintChanged(FRequest.Json, changed);
         return status;
     }
@@ -750,9 +754,10 @@ int RunSettingsCommand(const QStringList& arguments)
         }
         return def->Run(parser.value(file), request, values);
     } catch (const TError& e) {
-        Print(stderr, e.Text() + QLatin1Char('\n'));
+        Print(stderr, QLatin1String(Program) + QStringLiteral(": ") + e.Text() + QLatin1Char('\n'));
     } catch (const std::exception& e) {
-        Print(stderr, TError::TextOf(QString::fromLocal8Bit(e.what())) + QLatin1Char('\n'));
+        Print(stderr, QLatin1String(Program) + QStringLiteral(": ") +
+                          TError::TextOf(QString::fromLocal8Bit(e.what())) + QLatin1Char('\n'));
     }
     return Failed;
 }

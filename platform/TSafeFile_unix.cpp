@@ -171,7 +171,7 @@ qint64 WriteContent(int fd, const TContentSource& content)
                             "(chattr -i)"));
     if (error == EACCES)
         Fail(QStringLiteral("the file is not writable; writing it needs the rights of its "
-                            "owner (uid %1): run the tweaker as that user or as root")
+                            "owner (uid %1): run it as that user or as root")
                  .arg(owner));
     Fail(Reason(error));
 }

@@ -132,6 +132,8 @@ private Q_SLOTS:
         QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
         QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
         QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run says what it found") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("%1 would change.\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1,1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
         QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
         QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n") << "" << 0 << Unchanged;
@@ -216,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(60000));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 2);
-        QVERIFY2(error.startsWith(QStringLiteral("Cannot save %1: the file is read-only")
+        QVERIFY2(error.startsWith(QStringLiteral("trevona-settings: Cannot save %1: the file is read-only")
                                       .arg(QDir::toNativeSeparators(path))),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
@@ -233,8 +235,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dryRun");
         QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("not the owner") << 0644 << true << false << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
-        QTest::newRow("not the owner, dry run") << 0644 << true << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run the tweaker as that user or as root";
+        QTest::newRow("not the owner") << 0644 << true << false << "the file is not writable; writing it needs the rights of its owner (uid 0): run it as that user or as root";
+        QTest::newRow("not the owner, dry run") << 0644 << true << true << "the file is not writable; writing it needs the rights of its owner (uid 0): run it as that user or as root";
         QTest::newRow("read-only, ordinary user") << 0444 << true << false << "the file is read-only; its owner must make it writable first";
         QTest::newRow("read-only, its owner") << 0444 << false << false << "the file is read-only; make it writable first";
         QTest::newRow("read-only, its owner, dry run") << 0444 << false << true << "the file is read-only; make it writable first";
@@ -269,7 +271,7 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the program did not run: %1").arg(program.errorString())));
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-                 QStringLiteral("Cannot save %1: %2.\n").arg(path, reason));
+                 QStringLiteral("trevona-settings: Cannot save %1: %2.\n").arg(path, reason));
         QCOMPARE(ReadBytes(path), Sample);
         QVERIFY(QFile::remove(path));
     }
@@ -456,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(60000));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 2);
-        QVERIFY2(error.startsWith(QStringLiteral("Cannot save %1: ").arg(path)) &&
+        QVERIFY2(error.startsWith(QStringLiteral("trevona-settings: Cannot save %1: ").arg(path)) &&
                      error.contains(QStringLiteral("Input/output error")),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
