@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     place(new QComboBox, 8, 144, 410, 21);
     place(new QLabel(QStringLiteral("Setting Value")), 8, 181, 63, 13);
     place(new QLineEdit, 8, 200, 410, 21);
-    auto* care = new QLabel(QStringLiteral("Use with care and only if you know what you change :)"));
+    auto* care =
+        new QLabel(QStringLiteral("Use with care and only if you know what you change :)"));
     QFont bold(QStringLiteral("Tahoma"), 10);
     bold.setBold(true);
     care->setFont(bold);

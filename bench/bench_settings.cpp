@@ -41,9 +41,9 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <optional>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -394,9 +394,10 @@ qint64 PeakBytes(const QStringList& command)
     const QString report = dir.filePath(QStringLiteral("peak"));
     QProcess run;
     run.setStandardOutputFile(QProcess::nullDevice());
-    run.start(QStringLiteral("/usr/bin/time"),
-              QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report} +
-                  command);
+    run.start(
+        QStringLiteral("/usr/bin/time"),
+        QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report} +
+            command);
     if (!run.waitForFinished(-1) || run.exitCode() != 0) {
         std::fprintf(stderr, "could not measure %s (apt-get install time)\n",
                      qPrintable(command.join(QLatin1Char(' '))));
@@ -476,12 +477,10 @@ int Compare(int count, TFileKind kind)
     // The yardsticks write exactly the tweaker's bytes; the expat floor writes the file's own
     // bytes around the value, which are the tweaker's only where the file is as it saves.
     if (QFileInfo::exists(pugixml))
-        tools.append({QStringLiteral("pugixml"),
-                      {pugixml, copy("pugixml"), family, name, value}});
+        tools.append({QStringLiteral("pugixml"), {pugixml, copy("pugixml"), family, name, value}});
     if (QFileInfo::exists(expat) && saved)
         tools.append({QStringLiteral("expat"), {expat, copy("expat"), family, name, value}});
-    tools.append({QStringLiteral("cp"),
-                  {QStringLiteral("cp"), original, copy("cp")}});
+    tools.append({QStringLiteral("cp"), {QStringLiteral("cp"), original, copy("cp")}});
 
     QStringList options{QStringLiteral("--warmup"), QStringLiteral("2"), QStringLiteral("--runs"),
                         count >= 1000000 ? QStringLiteral("7") : QStringLiteral("15")};
@@ -498,8 +497,7 @@ int Compare(int count, TFileKind kind)
 
     std::printf(
         "whole-process edit, %d settings, %s names, %s file %.1f MiB (medians, taskset -c 1)\n",
-        count, unique ? "unique" : "repeated", FormName(kind.Form),
-        content.size() / 1048576.0);
+        count, unique ? "unique" : "repeated", FormName(kind.Form), content.size() / 1048576.0);
     // Each program wrote: its copy holds the new value and as many start tags as the original.
     auto startTags = [](const QByteArray& bytes) {
         qsizetype n = 0;
@@ -531,8 +529,7 @@ int Compare(int count, TFileKind kind)
         }
     }
 
-    std::printf("  %-12s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/",
-                "peak memory");
+    std::printf("  %-12s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
     auto cpu = [&](qsizetype i) { return CpuMsOf(rows[i]); };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const double median = rows[i][QLatin1String("median")].toDouble();
@@ -540,8 +537,7 @@ int Compare(int count, TFileKind kind)
         QFile::remove(copy(qPrintable(tools[i].first)));
         QFile::copy(original, copy(qPrintable(tools[i].first)));
         std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx %8.1f MiB\n", qPrintable(tools[i].first),
-                    median * 1000, cpu(i), cpu(0) / cpu(i),
-                    PeakBytes(tools[i].second) / 1048576.0);
+                    median * 1000, cpu(i), cpu(0) / cpu(i), PeakBytes(tools[i].second) / 1048576.0);
     }
     std::printf("  (tweaker/: CPU time of the tweaker over the tool's; every run starts from a "
                 "fresh copy and sets a new value; pugixml%s wrote the tweaker's bytes)\n",
@@ -550,8 +546,9 @@ int Compare(int count, TFileKind kind)
     const QString fresh = copy("tweaker");
     const QList<std::pair<const char*, QStringList>> works{
         {"get", {command, QStringLiteral("--file"), fresh, QStringLiteral("get"), family, name}},
-        {"set", {command, QStringLiteral("--file"), fresh, QStringLiteral("set"), family, name,
-                 QStringLiteral("another-value")}},
+        {"set",
+         {command, QStringLiteral("--file"), fresh, QStringLiteral("set"), family, name,
+          QStringLiteral("another-value")}},
         {"export --json",
          {command, QStringLiteral("--file"), fresh, QStringLiteral("--json"),
           QStringLiteral("export")}},
@@ -590,8 +587,9 @@ int CompareRead(const QString& example)
         QStringLiteral("git config --file %1 --get network.proxyport").arg(ini),
     };
     const std::optional<QJsonArray> results =
-        Hyperfine(dir, {QStringLiteral("--warmup"), QStringLiteral("5"), QStringLiteral("--runs"),
-                        QStringLiteral("100")},
+        Hyperfine(dir,
+                  {QStringLiteral("--warmup"), QStringLiteral("5"), QStringLiteral("--runs"),
+                   QStringLiteral("100")},
                   commands);
     if (!results)
         return 1;
@@ -602,8 +600,7 @@ int CompareRead(const QString& example)
     const char* names[] = {"tweaker", "xmlstarlet", "git config"};
     for (qsizetype i = 0; i < rows.size(); ++i)
         std::printf("  %-12s %7.1f ms %7.1f ms %7.2fx\n", names[i],
-                    rows[i][QLatin1String("median")].toDouble() * 1000, cpu(i),
-                    cpu(0) / cpu(i));
+                    rows[i][QLatin1String("median")].toDouble() * 1000, cpu(i), cpu(0) / cpu(i));
     return 0;
 }
 
@@ -624,14 +621,23 @@ int CompareExport(int count, TFileKind kind)
                                 .filePath(QStringLiteral("../command/trevona-settings"));
     const QStringList tweaker{command, QStringLiteral("--file"), file, QStringLiteral("--json"),
                               QStringLiteral("export")};
-    const QStringList xmlstarlet{QStringLiteral("xmlstarlet"), QStringLiteral("sel"),
-                                 QStringLiteral("-t"), QStringLiteral("-m"),
-                                 QStringLiteral("/*/*/*"), QStringLiteral("-v"),
-                                 QStringLiteral("name(..)"), QStringLiteral("-o"),
-                                 QStringLiteral("|"), QStringLiteral("-v"),
-                                 QStringLiteral("name()"), QStringLiteral("-o"),
-                                 QStringLiteral("|"), QStringLiteral("-v"), QStringLiteral("."),
-                                 QStringLiteral("-n"), file};
+    const QStringList xmlstarlet{QStringLiteral("xmlstarlet"),
+                                 QStringLiteral("sel"),
+                                 QStringLiteral("-t"),
+                                 QStringLiteral("-m"),
+                                 QStringLiteral("/*/*/*"),
+                                 QStringLiteral("-v"),
+                                 QStringLiteral("name(..)"),
+                                 QStringLiteral("-o"),
+                                 QStringLiteral("|"),
+                                 QStringLiteral("-v"),
+                                 QStringLiteral("name()"),
+                                 QStringLiteral("-o"),
+                                 QStringLiteral("|"),
+                                 QStringLiteral("-v"),
+                                 QStringLiteral("."),
+                                 QStringLiteral("-n"),
+                                 file};
     // Each lists every setting: one object, or one line (no generated value holds a line feed).
     auto listed = [](const QStringList& program, const QByteArray& marker) {
         QProcess run;
@@ -642,16 +648,17 @@ int CompareExport(int count, TFileKind kind)
     const qsizetype tweakerCount = listed(tweaker, "\"family\": ");
     const qsizetype xmlstarletCount = listed(xmlstarlet, "\n");
     const std::optional<QJsonArray> results =
-        Hyperfine(dir, {QStringLiteral("--warmup"), QStringLiteral("1"), QStringLiteral("--runs"),
-                        count >= 1000000 ? QStringLiteral("5") : QStringLiteral("15")},
+        Hyperfine(dir,
+                  {QStringLiteral("--warmup"), QStringLiteral("1"), QStringLiteral("--runs"),
+                   count >= 1000000 ? QStringLiteral("5") : QStringLiteral("15")},
                   {tweaker.join(QLatin1Char(' ')), xmlstarlet.join(QLatin1Char(' '))});
     if (!results)
         return 1;
     const QJsonArray& rows = *results;
     std::printf("every setting listed, %d settings, %s names, %s file %.1f MiB (medians, taskset "
                 "-c 1)\n",
-                count, kind.Shape == TShape::Unique ? "unique" : "repeated",
-                FormName(kind.Form), content.size() / 1048576.0);
+                count, kind.Shape == TShape::Unique ? "unique" : "repeated", FormName(kind.Form),
+                content.size() / 1048576.0);
     std::printf("  %-22s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
     const QStringList* programs[] = {&tweaker, &xmlstarlet};
     const char* names[] = {"tweaker export --json", "xmlstarlet sel"};

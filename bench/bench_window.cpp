@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     std::printf("open the file and show the window  %8.1f ms\n", Median(open));
     std::printf("choose a family of %d names  %8.1f ms\n", names, Median(choose));
     std::printf("open its name list                 %8.1f ms\n", Median(list));
-    std::printf("type \"%s\": slowest keystroke   %8.1f ms, ends on \"%s\"\n",
-                qPrintable(typed), Median(keystroke), qPrintable(landed));
+    std::printf("type \"%s\": slowest keystroke   %8.1f ms, ends on \"%s\"\n", qPrintable(typed),
+                Median(keystroke), qPrintable(landed));
     return landed == typed ? 0 : 1;
 }

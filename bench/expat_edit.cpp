@@ -34,7 +34,8 @@ void XMLCALL Start(void* data, const XML_Char* name, const XML_Char**)
     ++find->Depth;
     if (find->Depth == 2)
         find->InFamily = std::strcmp(name, find->Family) == 0;
-    if (find->Depth == 3 && find->InFamily && find->From < 0 && std::strcmp(name, find->Name) == 0) {
+    if (find->Depth == 3 && find->InFamily && find->From < 0 &&
+        std::strcmp(name, find->Name) == 0) {
         find->InSetting = true;
         find->From = XML_GetCurrentByteIndex(find->Parser) + XML_GetCurrentByteCount(find->Parser);
     }

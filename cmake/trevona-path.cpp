@@ -15,7 +15,8 @@
 
 namespace {
 
-const wchar_t EnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const wchar_t EnvironmentKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 bool SameFolder(const std::wstring& a, const std::wstring& b)
 {
@@ -109,9 +110,9 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     if (changed != path) {
-        status = ::RegSetValueExW(key, L"Path", 0, type,
-                                  reinterpret_cast<const BYTE*>(changed.c_str()),
-                                  DWORD((changed.size() + 1) * sizeof(wchar_t)));
+        status =
+            ::RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(changed.c_str()),
+                             DWORD((changed.size() + 1) * sizeof(wchar_t)));
         if (status != ERROR_SUCCESS) {
             ::RegCloseKey(key);
             return Fail(L"PATH cannot be written", status);

@@ -98,14 +98,29 @@ void AppendJsonString(QByteArray& out, const QString& text)
         plain = i + 1;
         out.append('\\');
         switch (c) {
-        case u'"': out.append('"'); break;
-        case u'\\': out.append('\\'); break;
-        case u'\b': out.append('b'); break;
-        case u'\f': out.append('f'); break;
-        case u'\n': out.append('n'); break;
-        case u'\r': out.append('r'); break;
-        case u'\t': out.append('t'); break;
-        default: out.append("u00").append(QByteArray::number(c, 16).rightJustified(2, '0'));
+        case u'"':
+            out.append('"');
+            break;
+        case u'\\':
+            out.append('\\');
+            break;
+        case u'\b':
+            out.append('b');
+            break;
+        case u'\f':
+            out.append('f');
+            break;
+        case u'\n':
+            out.append('n');
+            break;
+        case u'\r':
+            out.append('r');
+            break;
+        case u'\t':
+            out.append('t');
+            break;
+        default:
+            out.append("u00").append(QByteArray::number(c, 16).rightJustified(2, '0'));
         }
     }
     flush(text.size());
@@ -264,7 +279,8 @@ QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteAr
     const qsizetype aTo = qMin(a.size(), a.size() - tail + Context);
     const qsizetype bTo = qMin(b.size(), b.size() - tail + Context);
     auto range = [](qsizetype start, qsizetype count) {
-        return count == 0 ? QStringLiteral("%1,0").arg(start) : QStringLiteral("%1,%2").arg(start + 1).arg(count);
+        return count == 0 ? QStringLiteral("%1,0").arg(start)
+                          : QStringLiteral("%1,%2").arg(start + 1).arg(count);
     };
     QByteArray out = "--- " + QFile::encodeName(path) + "\n+++ " + QFile::encodeName(path) + "\n";
     out += "@@ -" + range(from, aTo - from).toUtf8() + " +" + range(from, bTo - from).toUtf8() +
@@ -464,7 +480,8 @@ private:
 // What each command does, given the settings file's path and its operands (with a value read
 // by --value-from appended). Where the file is as a save writes it, a single get, set or
 // export works on its bytes; everything else goes through the store.
-using TCommandRun = int (*)(const QString& path, const TRequest& request, const QStringList& values);
+using TCommandRun = int (*)(const QString& path, const TRequest& request,
+                            const QStringList& values);
 
 int RunFamilies(const QString& path, const TRequest& request, const QStringList&)
 {
@@ -552,17 +569,19 @@ struct TCommandDef
 const TCommandDef Commands[] = {
     {"families", "", 0, 0, "json", "the families, one a line", RunFamilies},
     {"names", "FAMILY", 1, 0, "json", "the setting names of a family", RunNames},
-    {"get", "FAMILY NAME", 2, 0, "json default=",
-     "a setting's value; --default TEXT is printed when there is none", RunGet},
+    {"get", "FAMILY NAME", 2, 0,
+     "json default=", "a setting's value; --default TEXT is printed when there is none", RunGet},
     {"set", "FAMILY NAME VALUE...", 3, 3, "json dry-run diff value-from=",
      "sets one or more settings, then saves once; --value-from FILE (- standard input) takes "
-     "the value of one setting from a file, byte for byte", RunSet},
+     "the value of one setting from a file, byte for byte",
+     RunSet},
     {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
      "removes one or more settings, then saves once", RunUnset},
     {"export", "", 0, 0, "json", "every setting as JSON", RunExport},
     {"import", "FILE", 1, 0, "json replace allow-empty dry-run diff",
      "sets every setting of such JSON (- reads standard input); --replace removes the others, "
-     "and with --allow-empty an empty listing removes every setting", RunImport},
+     "and with --allow-empty an empty listing removes every setting",
+     RunImport},
     {"help", "[COMMAND]", 0, 1, "", "what a command does", nullptr},
 };
 
@@ -578,13 +597,17 @@ const char Program[] = "trevona-settings";
 
 QString UsageLine(const TCommandDef* def)
 {
-    QString line = QStringLiteral("Usage: %1 [--file PATH] [--json] [--verbose] ").arg(QLatin1String(Program));
+    QString line =
+        QStringLiteral("Usage: %1 [--file PATH] [--json] [--verbose] ").arg(QLatin1String(Program));
     if (!def)
         return line + QStringLiteral("COMMAND [OPTIONS] [--] OPERANDS...");
     line += QLatin1String(def->Name);
     for (const QString& option : def->OptionList())
         line += option.endsWith(QLatin1Char('='))
-                    ? QStringLiteral(" [--%1 %2]").arg(option.chopped(1), option == QLatin1String("default=") ? QStringLiteral("TEXT") : QStringLiteral("FILE"))
+                    ? QStringLiteral(" [--%1 %2]")
+                          .arg(option.chopped(1), option == QLatin1String("default=")
+                                                      ? QStringLiteral("TEXT")
+                                                      : QStringLiteral("FILE"))
                     : QStringLiteral(" [--%1]").arg(option);
     if (*def->Operands)
         line += QStringLiteral(" [--] ") + QLatin1String(def->Operands);
@@ -694,7 +717,8 @@ int RunSettingsCommand(const QStringList& arguments)
         const QStringList options = def->OptionList();
         const bool takesValue = options.contains(option + QLatin1Char('='));
         if (!takesValue && !options.contains(option))
-            return usage(QStringLiteral("%1 has no option --%2").arg(QLatin1String(def->Name), option), def);
+            return usage(
+                QStringLiteral("%1 has no option --%2").arg(QLatin1String(def->Name), option), def);
         if (!takesValue && equals >= 0)
             return usage(QStringLiteral("--%1 takes no value").arg(option), def);
         QString value;
@@ -726,12 +750,15 @@ int RunSettingsCommand(const QStringList& arguments)
     const qsizetype least = request.ValueFrom ? 2 : def->MinOperands;
     const qsizetype group = request.ValueFrom ? 0 : def->Group;
     const qsizetype count = operands.size();
-    const bool fits = count >= least && (group == 0 ? count == least
-                                                    : command == QLatin1String("help")
-                                                        ? count <= 1
-                                                        : (count - least) % group == 0);
+    const bool fits =
+        count >= least && (group == 0                         ? count == least
+                           : command == QLatin1String("help") ? count <= 1
+                                                              : (count - least) % group == 0);
     if (!fits)
-        return usage(QStringLiteral("%1 needs %2").arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME") : QLatin1String(def->Operands)), def);
+        return usage(QStringLiteral("%1 needs %2")
+                         .arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME")
+                                                         : QLatin1String(def->Operands)),
+                     def);
     if (command == QLatin1String("help")) {
         const TCommandDef* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
         if (!operands.isEmpty() && !about)

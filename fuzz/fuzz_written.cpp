@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         // A file exact to the form is what a save writes of it, from the root's families on.
         if (form->Exact && form->Count > 0 &&
-            Written(read.Items) != "<root>" + file.mid(form->BodyFrom, form->BodyTo - form->BodyFrom) +
-                                       "</root>\r\n")
+            Written(read.Items) !=
+                "<root>" + file.mid(form->BodyFrom, form->BodyTo - form->BodyFrom) + "</root>\r\n")
             std::abort();
     }
     if (request.size() != 3)

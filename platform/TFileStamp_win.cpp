@@ -35,4 +35,3 @@ TFileStamp TFileStamp::Of(const QString& path)
     ::CloseHandle(file);
     return stamp;
 }
-

@@ -157,20 +157,21 @@ TPathTarget WalkPath(const QString& path)
         }
         if (S_ISLNK(st.st_mode)) {
             if (st.st_uid != ::geteuid() && st.st_uid != 0)
-                return refused(QStringLiteral("%1 is a symbolic link that belongs to another "
-                                              "user (uid %2), and the tweaker follows only links "
-                                              "of its own user or of root")
-                                   .arg(last ? QStringLiteral("it")
-                                             : QStringLiteral("\"%1\" on its way")
-                                                   .arg(QFile::decodeName(part)))
-                                   .arg(st.st_uid));
+                return refused(
+                    QStringLiteral("%1 is a symbolic link that belongs to another "
+                                   "user (uid %2), and the tweaker follows only links "
+                                   "of its own user or of root")
+                        .arg(last
+                                 ? QStringLiteral("it")
+                                 : QStringLiteral("\"%1\" on its way").arg(QFile::decodeName(part)))
+                        .arg(st.st_uid));
             if (UnsafeStep(folderSt, st))
                 return refused(UnsafeStepReason(part, folderSt, st));
             if (++hops > MaxLinkHops)
                 return failed(ELOOP);
             QByteArray target(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-            const ssize_t length = ::readlinkat(folder.Get(), part.constData(), target.data(),
-                                                size_t(target.size()));
+            const ssize_t length =
+                ::readlinkat(folder.Get(), part.constData(), target.data(), size_t(target.size()));
             if (length < 0)
                 return failed(errno);
             if (length >= target.size())

@@ -14,8 +14,7 @@ QString TemporaryFilePrefix(const QString& path)
     return QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-save-");
 }
 
-TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
-                                const QByteArray& data)
+TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read, const QByteArray& data)
 {
     return ReplaceFileContents(path, read, [&data](const TContentSink& sink) { sink(data); });
 }

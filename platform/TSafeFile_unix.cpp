@@ -104,8 +104,8 @@ bool ReadAll(int fd, QByteArray& bytes, qint64 expected)
         constexpr qsizetype Start = 4096;
         if (!prefaulted && bytes.size() >= qMin<qsizetype>(Start, qsizetype(expected))) {
             prefaulted = true;
-            if (expected > bytes.size() && StartsLikeXml(QByteArrayView(bytes).first(
-                                               qMin<qsizetype>(bytes.size(), Start))))
+            if (expected > bytes.size() &&
+                StartsLikeXml(QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), Start))))
                 PrefaultMemory(bytes.constData() + bytes.size(), size_t(expected - bytes.size()));
         }
         // A file that grows while it is read stops at the bound, as a larger one would.
@@ -190,8 +190,6 @@ void CheckReplaceable(const TPathTarget& t)
     if (::faccessat(t.Folder.Get(), t.Name.constData(), W_OK, AT_EACCESS) != 0)
         FailNotWritable(errno, t.St.st_uid);
 }
-
-
 
 // --- Temporary files
 
@@ -360,8 +358,7 @@ bool GiveAttributesOf(const TPathTarget& t, int to)
 #ifdef Q_OS_LINUX
     // An access list inherited from the folder's default one goes; the old file's own, if any,
     // comes with its other attributes.
-    if (::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-        errno != ENOTSUP)
+    if (::fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
         FailWith(errno);
 #endif
     if (::fchown(to, st.st_uid, st.st_gid) != 0) {
@@ -424,8 +421,8 @@ TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
     if (::fstat(temporary.Fd.Get(), &written) == 0)
         result.Stamp = StampOf(written);
     else
-        result.Warning = QStringLiteral("the new file could not be looked at (%1)")
-                             .arg(Reason(errno));
+        result.Warning =
+            QStringLiteral("the new file could not be looked at (%1)").arg(Reason(errno));
     const TFd folder = OpenFolderForReading(t);
     if (!folder.Valid() || ::fsync(folder.Get()) != 0) {
         if (!result.Warning.isEmpty())
@@ -570,8 +567,8 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TConte
         if (::fstat(fd.Get(), &done) == 0)
             result.Stamp = StampOf(done);
         else
-            result.Warning = QStringLiteral("the new file could not be looked at (%1)")
-                                 .arg(Reason(errno));
+            result.Warning =
+                QStringLiteral("the new file could not be looked at (%1)").arg(Reason(errno));
         return result;
     } catch (const TSaveFailed& failed) {
         reason = failed.Reason;

@@ -76,10 +76,9 @@ TFileContents ReadFileContents(const QString& path)
     // Shared for deletion too, so that a save by another writer can replace the file while it
     // is being read here; Qt's own files do not allow that.
     const QString native = QDir::toNativeSeparators(info.absoluteFilePath());
-    const HANDLE file =
-        ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         result.Error = SystemReason(::GetLastError());
         return result;
@@ -124,8 +123,7 @@ bool MayAccess(const QString& path, DWORD rights)
     if (!::OpenProcessToken(::GetCurrentProcess(),
                             TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, &token))
         return true;
-    const bool duplicated =
-        ::DuplicateToken(token, SecurityImpersonation, &impersonation) != 0;
+    const bool duplicated = ::DuplicateToken(token, SecurityImpersonation, &impersonation) != 0;
     ::CloseHandle(token);
     if (!duplicated)
         return true;
@@ -263,9 +261,9 @@ public:
     {
         const QFileInfo info(FPath);
         for (int tries = 0; tries < 100; ++tries) {
-            const std::wstring name = Native(info.dir().filePath(
-                TemporaryFilePrefix(FPath) +
-                QString::number(QRandomGenerator::system()->generate64(), 36)));
+            const std::wstring name = Native(
+                info.dir().filePath(TemporaryFilePrefix(FPath) +
+                                    QString::number(QRandomGenerator::system()->generate64(), 36)));
             FHandle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (FHandle != INVALID_HANDLE_VALUE) {
@@ -375,8 +373,7 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
         if (error == 0)
             break;
         const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-                          error == ERROR_LOCK_VIOLATION ||
-                          error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+                          error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
         if (!held)
             Fail(path, error);
         if (qint64(::GetTickCount64() - start) >= RetryMs)

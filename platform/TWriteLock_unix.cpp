@@ -70,7 +70,7 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
         return fd;
     auto refuse = [&](const QString& why) {
         throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 %2; remove it")
-                                         .arg(QDir::toNativeSeparators(lockPath), why)));
+                                               .arg(QDir::toNativeSeparators(lockPath), why)));
     };
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0)
@@ -100,7 +100,6 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
 
 } // namespace
 
-
 TWriteLock::TWriteLock(const QString& path)
 {
     const TPathTarget target = WalkPath(path);
@@ -121,9 +120,9 @@ TWriteLock::TWriteLock(const QString& path)
         if (!lock.Valid()) {
             if (error == EACCES || error == EPERM || error == EROFS)
                 return;
-            throw TError(SaveFailureText(
-                path, QStringLiteral("the writers' lock %1 could not be made (%2)")
-                          .arg(QDir::toNativeSeparators(lockPath), Reason(error))));
+            throw TError(
+                SaveFailureText(path, QStringLiteral("the writers' lock %1 could not be made (%2)")
+                                          .arg(QDir::toNativeSeparators(lockPath), Reason(error))));
         }
     }
     // Measured on a clock that only moves forward, whatever the pauses cost: a burst of writers
@@ -134,10 +133,10 @@ TWriteLock::TWriteLock(const QString& path)
         if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0)
             break;
         if (errno != EWOULDBLOCK && errno != EINTR)
-            throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 could not be "
-                                                              "taken (%2)")
-                                                   .arg(QDir::toNativeSeparators(locked),
-                                                        Reason(errno))));
+            throw TError(
+                SaveFailureText(path, QStringLiteral("the writers' lock %1 could not be "
+                                                     "taken (%2)")
+                                          .arg(QDir::toNativeSeparators(locked), Reason(errno))));
         if (MonotonicMs() >= deadline)
             throw HeldTooLong(path, locked, LockHolder(lock.Get()));
         Waited(path, int(MonotonicMs() - (deadline - WaitMs)));

@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-
 // A mutex named after the file in the global namespace, which every writer of the tweaker on
 // this machine opens, in every session, a service's among them; Windows releases it when its
 // holder ends. Where the process may not make or open a global mutex (a standard user, when
@@ -49,14 +48,13 @@ TWriteLock::TWriteLock(const QString& path)
         return;
     }
     const DWORD mutexError = ::GetLastError();
-    const QString lockPath = QDir::toNativeSeparators(
-        QFileInfo(path).dir().filePath(QLatin1Char('.') + QFileInfo(path).fileName() +
-                                       QStringLiteral(".trevona-lock")));
+    const QString lockPath = QDir::toNativeSeparators(QFileInfo(path).dir().filePath(
+        QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock")));
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
-        const HANDLE lock = ::CreateFileW(reinterpret_cast<LPCWSTR>(lockPath.utf16()),
-                                          GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                          FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const HANDLE lock =
+            ::CreateFileW(reinterpret_cast<LPCWSTR>(lockPath.utf16()), GENERIC_WRITE, 0, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (lock != INVALID_HANDLE_VALUE) {
             FHandle = lock;
             return;

@@ -39,7 +39,8 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
     const QChar* pa = a.data();
     const QChar* pb = b.data();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (pa[i] != pb[i] && TextHash::FoldAscii(pa[i].unicode()) != TextHash::FoldAscii(pb[i].unicode()))
+        if (pa[i] != pb[i] &&
+            TextHash::FoldAscii(pa[i].unicode()) != TextHash::FoldAscii(pb[i].unicode()))
             return false;
     }
     return true;
@@ -277,7 +278,8 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
         PrefaultMemory(entries.data() + entries.size(), batch * sizeof(TSettingsItems::TEntry));
         index.Prefaulted = entries.size() + batch;
     }
-    entries.push_back({TextNumber(items, family), TextNumber(items, name), TextNumber(items, value)});
+    entries.push_back(
+        {TextNumber(items, family), TextNumber(items, name), TextNumber(items, value)});
     index.Checked.push_back(false);
     if (familyNumber < 0) {
         familyNumber = items.FamilyCount();
@@ -299,8 +301,7 @@ TSettingsObject::TSettingsObject(const QString& fileName)
 {
 }
 
-TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file)
-    : FileName(fileName)
+TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file) : FileName(fileName)
 {
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
     if (file.Kind == TFileContents::TKind::Regular || file.Kind == TFileContents::TKind::Refused) {

@@ -131,10 +131,10 @@ void TSettingsObject::SaveSettings()
             if (!now.Exists || FExact) {
                 FStamp = now; // the store's settings are all the file is to hold
             } else if (merges == MaxMerges) {
-                throw TError(SaveFailureText(FileName, QStringLiteral(
-                                                           "another program kept changing the "
-                                                           "file while it was saved; nothing "
-                                                           "was written")));
+                throw TError(
+                    SaveFailureText(FileName, QStringLiteral("another program kept changing the "
+                                                             "file while it was saved; nothing "
+                                                             "was written")));
             } else {
                 MergeNewerFile();
             }
@@ -202,8 +202,7 @@ void TSettingsObject::MergeNewerFile()
             const QString family = FItems.FamilyOf(at);
             const QString name = FItems.NameOf(at);
             (void)FItems.Set(family, name, s.Value);
-        }
-        else
+        } else
             at = FItems.Append(s.Family, s.Name, s.Value);
         MarkChanged(at, std::move(readValue));
     }

@@ -47,8 +47,8 @@ QString ValueText(QByteArrayView written)
 
 } // namespace
 
-std::optional<bool> QuickSetValue(const QString& path, const QString& family,
-                                  const QString& name, const QString& value, std::optional<TFileContents>* read)
+std::optional<bool> QuickSetValue(const QString& path, const QString& family, const QString& name,
+                                  const QString& value, std::optional<TFileContents>* read)
 {
     const TWriteLock lock(path);
     std::optional<TFileContents> file = ReadWrittenFile(path, read);
@@ -64,16 +64,16 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family,
     if (!change->Changed)
         return false;
     // A file another program wrote since it was read here goes to the store, which merges.
-    const TSaveResult saved = ReplaceFileContents(path, file->Stamp, [&](const TContentSink& sink) {
-        change->Write(file->Bytes, sink);
-    });
+    const TSaveResult saved = ReplaceFileContents(
+        path, file->Stamp, [&](const TContentSink& sink) { change->Write(file->Bytes, sink); });
     if (!saved.Saved)
         return std::nullopt;
     return true;
 }
 
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,
-                                                    const QString& name, std::optional<TFileContents>* read)
+                                                    const QString& name,
+                                                    std::optional<TFileContents>* read)
 {
     std::optional<TFileContents> file = ReadWrittenFile(path, read);
     if (!file)
@@ -91,7 +91,8 @@ std::optional<std::optional<QString>> QuickGetValue(const QString& path, const Q
     return std::optional<QString>(ValueText(find.Found->Value));
 }
 
-bool QuickListSettings(const QString& path, const TSettingVisit& entry, std::optional<TFileContents>* read)
+bool QuickListSettings(const QString& path, const TSettingVisit& entry,
+                       std::optional<TFileContents>* read)
 {
     class TCheck : public TWrittenVisitor
     {

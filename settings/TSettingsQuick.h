@@ -21,8 +21,8 @@ struct TFileContents;
 // Sets one setting as TSettingsObject::SetValue and SaveSettings would, holding the writers'
 // lock from the read to the new file's arrival; true when the file changed. Unlike a save, a
 // setting that already holds the value writes nothing.
-std::optional<bool> QuickSetValue(const QString& path, const QString& family,
-                                  const QString& name, const QString& value,
+std::optional<bool> QuickSetValue(const QString& path, const QString& family, const QString& name,
+                                  const QString& value,
                                   std::optional<TFileContents>* read = nullptr);
 
 // The value of the setting whose family and name match, or an empty optional inside when

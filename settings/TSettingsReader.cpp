@@ -9,10 +9,10 @@
 
 #include "platform/TLegacyText.h"
 
-#include <algorithm>
 #include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -158,7 +158,8 @@ template <class Scan> QString WithCodeUnits(const QByteArray& bytes, Scan scan)
 
 QString AttributeLimitError(const QByteArray& bytes)
 {
-    return WithCodeUnits(bytes, [](auto at, qsizetype n, int) { return AttributeLimitError(at, n); });
+    return WithCodeUnits(bytes,
+                         [](auto at, qsizetype n, int) { return AttributeLimitError(at, n); });
 }
 
 // The first reference in the document to one of the named entities, or an empty text. The
@@ -241,8 +242,8 @@ QString UndefinedByteError(const QByteArray& bytes)
     if (!decoder.isValid())
         return QString(); // the system decodes it, or the reader says it does not know it
     const QString text = decoder(bytes);
-    const bool windows = encoding.toLower().startsWith("windows-125") ||
-                         encoding.toLower().startsWith("cp125");
+    const bool windows =
+        encoding.toLower().startsWith("windows-125") || encoding.toLower().startsWith("cp125");
     auto undefined = [&](QChar c) {
         const char16_t u = c.unicode();
         return u == 0xFFFD || u == 0x1A || (windows && u >= 0x80 && u <= 0x9F);
@@ -315,7 +316,8 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
                     external.insert(entity.name().toString());
             }
             // An external entity's text is not in the file, and a save would lose it.
-            const QString referenced = external.isEmpty() ? QString() : FirstReference(bytes, external);
+            const QString referenced =
+                external.isEmpty() ? QString() : FirstReference(bytes, external);
             if (!xml.hasError() && !referenced.isEmpty())
                 xml.raiseError(QStringLiteral("The file refers to the external entity &%1;, "
                                               "which cannot be read here, so the file could not "

@@ -256,7 +256,8 @@ private:
     {
         QString text;
         if (FPlainValueOnly)
-            text = FPlainValue.size() <= 32 ? FValues->Text(FPlainValue) : FBlocks.Latin1(FPlainValue);
+            text =
+                FPlainValue.size() <= 32 ? FValues->Text(FPlainValue) : FBlocks.Latin1(FPlainValue);
         else
             text = std::exchange(FValue, QString());
         TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily, FNames->Text(name), text);

@@ -53,9 +53,9 @@ QString TSettingsSearch::Folded(QStringView text)
     {
         char16_t From;
         const char* To;
-    } FullFolds[] = {{0x00DF, "ss"}, {0x1E9E, "ss"}, {0xFB00, "ff"}, {0xFB01, "fi"},
-                     {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "st"},
-                     {0xFB06, "st"}};
+    } FullFolds[] = {{0x00DF, "ss"},  {0x1E9E, "ss"}, {0xFB00, "ff"},
+                     {0xFB01, "fi"},  {0xFB02, "fl"}, {0xFB03, "ffi"},
+                     {0xFB04, "ffl"}, {0xFB05, "st"}, {0xFB06, "st"}};
     QString out;
     out.reserve(folded.size());
     for (QChar c : folded) {

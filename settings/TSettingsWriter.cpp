@@ -80,4 +80,3 @@ void WriteSettings(const TSettingsItems& items, const TContentSink& sink)
     out.append("</root>\r\n");
     flush(0);
 }
-

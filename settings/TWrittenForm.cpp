@@ -63,7 +63,8 @@ public:
         if (FSlots.empty() || 2 * (FCount + 1) > FSlots.size())
             Grow();
         key += key == 0; // 0 marks a free slot
-        for (size_t i = TextHash::Mix(key) & (FSlots.size() - 1);; i = (i + 1) & (FSlots.size() - 1)) {
+        for (size_t i = TextHash::Mix(key) & (FSlots.size() - 1);;
+             i = (i + 1) & (FSlots.size() - 1)) {
             if (FSlots[i] == key)
                 return false;
             if (FSlots[i] == 0) {
@@ -155,8 +156,8 @@ private:
     template <size_t N> void Space(const char (&written)[N])
     {
         constexpr qsizetype Length = qsizetype(N - 1);
-        if (At(written) && (FSize - FPos == Length ||
-                            !XmlChars::Is(FData[FPos + Length], XmlChars::Space))) {
+        if (At(written) &&
+            (FSize - FPos == Length || !XmlChars::Is(FData[FPos + Length], XmlChars::Space))) {
             FPos += Length;
             return;
         }
@@ -453,8 +454,8 @@ std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QStr
     } else {
         change.Changed = true;
         change.From = change.To = form->BodyTo;
-        change.Insert = '<' + familyBytes + '>' + setting + "</" + familyBytes + '>' +
-                        Separator.toByteArray();
+        change.Insert =
+            '<' + familyBytes + '>' + setting + "</" + familyBytes + '>' + Separator.toByteArray();
     }
     return change;
 }

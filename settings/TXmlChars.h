@@ -65,8 +65,9 @@ constexpr bool IsAsciiName(const char* name, qsizetype n) noexcept
 
 // Eight bytes at a time, for the scans of runs that end on a few kinds of byte. A value or a name
 // is a short run: a loop of one byte a step mispredicts its exit at the end of every one, which
-// took two fifths of the written-form scan in a profile of a set on 100,000 settings. Each test marks the high bit of the bytes it
-// finds; a borrow may also mark bytes above a marked one, so only the lowest mark is exact.
+// took two fifths of the written-form scan in a profile of a set on 100,000 settings. Each test
+// marks the high bit of the bytes it finds; a borrow may also mark bytes above a marked one, so
+// only the lowest mark is exact.
 namespace Words {
 
 constexpr uint64_t Ones = 0x0101010101010101ULL;

@@ -33,6 +33,7 @@ inline QByteArray ReadBytes(const QString& path)
 inline QStringList FilesLeftIn(const QString& folder)
 {
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    files.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".trevona-lock")); });
+    files.removeIf(
+        [](const QString& name) { return name.endsWith(QLatin1String(".trevona-lock")); });
     return files;
 }

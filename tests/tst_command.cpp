@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,10 +48,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Reachable by the ordinary user that some tests play.
-        const QFileDevice::Permissions open =
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-            QFileDevice::ExeOther;
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(FDir.path(), open));
         FProgramForOthers = FDir.filePath(QStringLiteral("bin/trevona-settings"));
         QVERIFY(QDir().mkpath(FDir.filePath(QStringLiteral("bin"))));
@@ -156,7 +156,9 @@ private Q_SLOTS:
             WriteBytes(path, before);
         QProcess program;
         const QFileInfo beforeInfo(path);
-        const QDateTime beforeTime = beforeInfo.exists() ? beforeInfo.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
+        const QDateTime beforeTime = beforeInfo.exists()
+                                         ? beforeInfo.fileTime(QFileDevice::FileMetadataChangeTime)
+                                         : QDateTime();
         program.start(QStringLiteral(TREVONA_SETTINGS),
                       QStringList{QStringLiteral("--file"), path} + arguments);
         QVERIFY(program.waitForStarted());
@@ -208,9 +210,9 @@ private Q_SLOTS:
         WriteBytes(path, Sample);
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
-        QStringList arguments{QStringLiteral("--file"), path, QStringLiteral("set"),
-                              QStringLiteral("Network"), QStringLiteral("ProxyPort"),
-                              QStringLiteral("1")};
+        QStringList arguments{QStringLiteral("--file"),    path,
+                              QStringLiteral("set"),       QStringLiteral("Network"),
+                              QStringLiteral("ProxyPort"), QStringLiteral("1")};
         if (dryRun)
             arguments.insert(3, QStringLiteral("--dry-run"));
         QProcess program;
@@ -218,8 +220,9 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(60000));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 2);
-        QVERIFY2(error.startsWith(QStringLiteral("trevona-settings: Cannot save %1: the file is read-only")
-                                      .arg(QDir::toNativeSeparators(path))),
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("trevona-settings: Cannot save %1: the file is read-only")
+                         .arg(QDir::toNativeSeparators(path))),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -256,19 +259,19 @@ private Q_SLOTS:
         QProcess program;
         if (asOrdinaryUser)
             program.setChildProcessModifier([] {
-                if (::setresgid(65534, 65534, 65534) != 0 ||
-                    ::setresuid(65534, 65534, 65534) != 0)
+                if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
                     ::_exit(99);
             });
-        QStringList arguments{QStringLiteral("--file"), path, QStringLiteral("set"),
-                              QStringLiteral("Network"), QStringLiteral("ProxyPort"),
-                              QStringLiteral("1")};
+        QStringList arguments{QStringLiteral("--file"),    path,
+                              QStringLiteral("set"),       QStringLiteral("Network"),
+                              QStringLiteral("ProxyPort"), QStringLiteral("1")};
         if (dryRun)
             arguments.insert(3, QStringLiteral("--dry-run"));
         program.start(asOrdinaryUser ? FProgramForOthers : QStringLiteral(TREVONA_SETTINGS),
                       arguments);
-        QVERIFY2(program.waitForFinished(),
-                 qPrintable(QStringLiteral("the program did not run: %1").arg(program.errorString())));
+        QVERIFY2(
+            program.waitForFinished(),
+            qPrintable(QStringLiteral("the program did not run: %1").arg(program.errorString())));
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
                  QStringLiteral("trevona-settings: Cannot save %1: %2.\n").arg(path, reason));
@@ -319,9 +322,10 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         // Values that JSON and XML both escape.
-        const QByteArray saved("<root><Net>\r\n  <Port>80</Port>\r\n  <Host>\"a\\b\"&amp;&lt;&gt;"
-                               "&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
-                               "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
+        const QByteArray saved(
+            "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>\"a\\b\"&amp;&lt;&gt;"
+            "&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
+            "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
         const QByteArray unsaved("<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>\"a\\b"
                                  "\"&amp;&lt;&gt;&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
                                  "</Host></Net>\n<Cam><X></X></Cam>\n</root>\n");
@@ -350,12 +354,16 @@ private Q_SLOTS:
         // Where the store wrote the other file, it wrote the same bytes; where it did not, the
         // saved file was not written either.
         QCOMPARE(quick.File, full.File == unsaved ? saved : full.File);
-        if (arguments.contains(QLatin1String("export")) && !arguments.contains(QLatin1String("--json"))) {
+        if (arguments.contains(QLatin1String("export")) &&
+            !arguments.contains(QLatin1String("--json"))) {
             // Listed as QJsonDocument lists the same settings.
             const QJsonArray expected{
                 QJsonObject{{"family", "Net"}, {"name", "Port"}, {"value", "80"}},
-                QJsonObject{{"family", "Net"}, {"name", "Host"},
-                            {"value", QString::fromUtf8("\"a\\b\"&<>\r\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80")}},
+                QJsonObject{
+                    {"family", "Net"},
+                    {"name", "Host"},
+                    {"value", QString::fromUtf8(
+                                  "\"a\\b\"&<>\r\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80")}},
                 QJsonObject{{"family", "Cam"}, {"name", "X"}, {"value", ""}}};
             QCOMPARE(quick.Output, QJsonDocument(expected).toJson(QJsonDocument::Indented));
         }
@@ -387,8 +395,8 @@ private Q_SLOTS:
                                     "</W" + QByteArray::number(i) + ">"),
                      qPrintable(QStringLiteral("W%1 lost").arg(i)));
         QVERIFY(after.contains("<ProxyPort>8080</ProxyPort>"));
-        QCOMPARE(QDir(FDir.path()).entryList({QStringLiteral("*trevona-save*")},
-                                             QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(FDir.path())
+                     .entryList({QStringLiteral("*trevona-save*")}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -449,12 +457,12 @@ private Q_SLOTS:
         if (::setxattr(QFile::encodeName(path).constData(), "user.kept", "1", 1, 0) != 0)
             QSKIP("no extended attributes here");
         QProcess program;
-        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                               QStringLiteral("-e"),
-                               QStringLiteral("inject=%1:error=EIO:when=1").arg(call),
-                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
-                               QStringLiteral("set"), QStringLiteral("Network"),
-                               QStringLiteral("ProxyPort"), QStringLiteral("1")});
+        program.start(strace,
+                      {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO:when=1").arg(call),
+                       QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                       QStringLiteral("set"), QStringLiteral("Network"),
+                       QStringLiteral("ProxyPort"), QStringLiteral("1")});
         QVERIFY(program.waitForFinished(60000));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 2);
@@ -462,8 +470,7 @@ private Q_SLOTS:
                      error.contains(QStringLiteral("Input/output error")),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
-        QCOMPARE(FilesLeftIn(folder),
-                 QStringList{QStringLiteral("Zemplar5.xml")});
+        QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
     // Once the new file took the old one's place the save has happened: a sync of the folder
@@ -479,12 +486,12 @@ private Q_SLOTS:
         WriteBytes(path, Sample);
         QProcess program;
         // The first fsync is the new content's, the second the folder's.
-        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                               QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=2"),
-                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
-                               QStringLiteral("set"), QStringLiteral("--json"),
-                               QStringLiteral("Network"), QStringLiteral("ProxyPort"),
-                               QStringLiteral("3128")});
+        program.start(strace,
+                      {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                       QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=2"),
+                       QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                       QStringLiteral("set"), QStringLiteral("--json"), QStringLiteral("Network"),
+                       QStringLiteral("ProxyPort"), QStringLiteral("3128")});
         QVERIFY(program.waitForFinished(60000));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 0);
@@ -525,8 +532,8 @@ private Q_SLOTS:
         const QString path = folder + QStringLiteral("/Zemplar5.xml");
         WriteBytes(path, before);
         QProcess program;
-        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                               QStringLiteral("-e"),
+        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"),
+                               QStringLiteral("/dev/null"), QStringLiteral("-e"),
                                QStringLiteral("inject=fsync:delay_enter=1500000:when=1"),
                                QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
                                QStringLiteral("set"), QStringLiteral("Network"),

@@ -232,8 +232,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY2(message.contains(path), qPrintable(message));
         QCOMPARE(ReadBytes(path), OldFile);
-        QCOMPARE(FilesLeftIn(folder),
-                 QStringList{QStringLiteral("Zemplar5.xml")});
+        QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
         // A failed write in place names the copy of the old file it made first (Save and the
         // closing write each made one).
         const QStringList copies = CopiesIn(temporary);
@@ -305,8 +304,7 @@ private Q_SLOTS:
             return message + QLatin1Char('|') +
                    (ReadBytes(path) == OldFile ? QStringLiteral("intact")
                                                : QStringLiteral("changed")) +
-                   QLatin1Char('|') +
-                   FilesLeftIn(folder).join(QLatin1Char(','));
+                   QLatin1Char('|') + FilesLeftIn(folder).join(QLatin1Char(','));
         });
         if (result == QLatin1String("no mount"))
             QSKIP("no mount namespace here");
@@ -527,10 +525,11 @@ private Q_SLOTS:
         QCOMPARE(SaveSome(path, 3), QString());
         ::close(held);
         QCOMPARE(FilesLeftIn(folder).filter(QStringLiteral("look-alike")).size(), 300);
-        QCOMPARE(FilesLeftIn(folder).filter(QRegularExpression(QStringLiteral("^(?!.*look-alike)"))),
-                 (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-fresh",
-                              ".Zemplar5.xml.trevona-save-other-user",
-                              ".Zemplar5.xml.trevona-save-running", "Zemplar5.xml"}));
+        QCOMPARE(
+            FilesLeftIn(folder).filter(QRegularExpression(QStringLiteral("^(?!.*look-alike)"))),
+            (QStringList{".Zemplar5.xml.other", ".Zemplar5.xml.trevona-save-fresh",
+                         ".Zemplar5.xml.trevona-save-other-user",
+                         ".Zemplar5.xml.trevona-save-running", "Zemplar5.xml"}));
     }
 
     // Another user who may read the folder and the file takes shared locks on both, and holds
@@ -580,8 +579,8 @@ private Q_SLOTS:
         const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
         QByteArray big("<root><F>");
         for (int i = 0; i < 200000; ++i)
-            big += "<Setting" + QByteArray::number(i) + ">value</Setting" +
-                   QByteArray::number(i) + ">";
+            big += "<Setting" + QByteArray::number(i) + ">value</Setting" + QByteArray::number(i) +
+                   ">";
         big += "</F></root>";
         WriteBytes(path, big);
         const QString result = InChild(NoLimits, [&] {
@@ -696,9 +695,9 @@ private Q_SLOTS:
         if (layout == QLatin1String("swapped")) {
             QVERIFY(QFile::link(attacker + QStringLiteral("/conf/Zemplar5.xml"), path));
             AsOtherUser([&] {
-                return ::symlink(QFile::encodeName(secretFolder).constData(),
-                                 QFile::encodeName(attacker + QStringLiteral("/conf"))
-                                     .constData()) == 0;
+                return ::symlink(
+                           QFile::encodeName(secretFolder).constData(),
+                           QFile::encodeName(attacker + QStringLiteral("/conf")).constData()) == 0;
             });
         } else if (layout == QLatin1String("root inside")) {
             QVERIFY(QDir().mkdir(attacker + QStringLiteral("/conf")));
@@ -714,7 +713,9 @@ private Q_SLOTS:
         } else if (layout == QLatin1String("hard link")) {
             // Root makes it, as the attacker could where the system lets anyone link any file.
             path = attacker + QStringLiteral("/Zemplar5.xml");
-            QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(path).constData()), 0);
+            QCOMPARE(
+                ::link(QFile::encodeName(secret).constData(), QFile::encodeName(path).constData()),
+                0);
         } else if (layout == QLatin1String("root's file there")) {
             path = written = attacker + QStringLiteral("/Zemplar5.xml");
             WriteBytes(path, OldFile);
@@ -734,16 +735,17 @@ private Q_SLOTS:
             });
         }
 
-        const QString result = InChild({.AsOrdinaryUser = asOrdinaryUser, .TemporaryFolder = {}},
-                                        [&] {
-                                            TSettingsObject store(path);
-                                            store.CloseWithoutSaving();
-                                            return QString::number(store.Items().Count()) +
-                                                   QLatin1Char('|') + SaveSome(path, 3);
-                                        });
+        const QString result =
+            InChild({.AsOrdinaryUser = asOrdinaryUser, .TemporaryFolder = {}}, [&] {
+                TSettingsObject store(path);
+                store.CloseWithoutSaving();
+                return QString::number(store.Items().Count()) + QLatin1Char('|') +
+                       SaveSome(path, 3);
+            });
         QVERIFY(QFileInfo(path).isSymLink() || !layout.contains(QLatin1String("link")) ||
                 layout == QLatin1String("hard link"));
-        QCOMPARE(ReadBytes(secret), QByteArray("<root><Secret><Key>root only</Key></Secret></root>\n"));
+        QCOMPARE(ReadBytes(secret),
+                 QByteArray("<root><Secret><Key>root only</Key></Secret></root>\n"));
         if (reason.isEmpty()) {
             QCOMPARE(result, QStringLiteral("1|"));
             QVERIFY(ReadBytes(written).contains("<Setting2>value number 2</Setting2>"));
@@ -779,9 +781,9 @@ private Q_SLOTS:
         QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value,
                             sizeof value),
                  ssize_t(-1));
-        QCOMPARE(QFileInfo(path).permissions(),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser | QFileDevice::ReadGroup);
+        QCOMPARE(QFileInfo(path).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                    QFileDevice::ReadGroup);
     }
 
     // The copy a save in place makes goes only where nobody but the user or root can put
@@ -865,15 +867,16 @@ private Q_SLOTS:
         const QByteArray old = OldFile + QByteArray(10000, ' ');
         WriteBytes(path, old);
         const QString temporary = NewFolder(01777);
-        const QString message = InChild(
-            {.AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&]() -> QString {
+        const QString message =
+            InChild({.AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&]() -> QString {
                 try {
-                    (void)ReplaceFileContents(path, TFileStamp::Of(path), [&](const TContentSink& sink) {
-                        sink("<root/>");
-                        if (fails)
-                            throw std::bad_alloc();
-                        sink("\n");
-                    });
+                    (void)ReplaceFileContents(path, TFileStamp::Of(path),
+                                              [&](const TContentSink& sink) {
+                                                  sink("<root/>");
+                                                  if (fails)
+                                                      throw std::bad_alloc();
+                                                  sink("\n");
+                                              });
                     return QString();
                 } catch (const TError& e) {
                     return e.Message();

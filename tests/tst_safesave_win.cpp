@@ -123,8 +123,7 @@ private Q_SLOTS:
         WriteBytes(path, OldFile);
         const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
         QVERIFY(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY));
-        const QString message =
-            SaveError(path, [](const TContentSink& sink) { sink("<root/>"); });
+        const QString message = SaveError(path, [](const TContentSink& sink) { sink("<root/>"); });
         QCOMPARE(message, QStringLiteral("Cannot save %1: the file is read-only")
                               .arg(QDir::toNativeSeparators(path)));
         QCOMPARE(WriteProblem(path), QStringLiteral("the file is read-only"));
@@ -145,11 +144,11 @@ private Q_SLOTS:
         BOOL present = FALSE, defaulted = FALSE;
         PACL dacl = nullptr;
         QVERIFY(::GetSecurityDescriptorDacl(restricted, &present, &dacl, &defaulted));
-        QCOMPARE(::SetNamedSecurityInfoW(const_cast<LPWSTR>(Native(path).c_str()), SE_FILE_OBJECT,
-                                         DACL_SECURITY_INFORMATION |
-                                             PROTECTED_DACL_SECURITY_INFORMATION,
-                                         nullptr, nullptr, dacl, nullptr),
-                 DWORD(ERROR_SUCCESS));
+        QCOMPARE(
+            ::SetNamedSecurityInfoW(const_cast<LPWSTR>(Native(path).c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            DWORD(ERROR_SUCCESS));
         ::LocalFree(restricted);
         const QString before = SecurityOf(path);
         if (!before.contains(QStringLiteral("D:P")))
@@ -171,9 +170,9 @@ private Q_SLOTS:
         const QString prefix = folder + QLatin1Char('/') + TemporaryFilePrefix(path);
         WriteBytes(prefix + QStringLiteral("abandoned"), "half");
         WriteBytes(prefix + QStringLiteral("fresh"), "half");
-        const HANDLE old = ::CreateFileW(Native(prefix + QStringLiteral("abandoned")).c_str(),
-                                         FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                                         nullptr);
+        const HANDLE old =
+            ::CreateFileW(Native(prefix + QStringLiteral("abandoned")).c_str(),
+                          FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         QVERIFY(old != INVALID_HANDLE_VALUE);
         FILETIME now;
         ::GetSystemTimeAsFileTime(&now);
@@ -257,8 +256,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, toFolder);
         const QString folder = NewFolder();
-        const QString target = folder + (toFolder ? QStringLiteral("/elsewhere")
-                                                  : QStringLiteral("/elsewhere.xml"));
+        const QString target =
+            folder + (toFolder ? QStringLiteral("/elsewhere") : QStringLiteral("/elsewhere.xml"));
         if (toFolder)
             QVERIFY(QDir().mkdir(target));
         else

@@ -177,7 +177,8 @@ private Q_SLOTS:
         store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("mine"));
         store.SetValue(QStringLiteral("G"), QStringLiteral("C"), QStringLiteral("only here"));
         QVERIFY(store.LoadSettings());
-        QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "file"}, {"F", "B", "file"}, {"G", "C", "only here"}}));
+        QCOMPARE(EntriesOf(store),
+                 (TEntries{{"F", "A", "file"}, {"F", "B", "file"}, {"G", "C", "only here"}}));
         QVERIFY(store.Modified());
         store.SaveSettings();
         TSettingsObject again(path);
@@ -297,8 +298,11 @@ private Q_SLOTS:
         }
         QCOMPARE(window.Revision(), 0);
         window.SaveSettings();
-        const TEntries expected{{"F", "A", "window"}, {"F", "B", "other"}, {"F", "C", "window"},
-                                {"H", "New", "other"}, {"G", "Added", "d"}};
+        const TEntries expected{{"F", "A", "window"},
+                                {"F", "B", "other"},
+                                {"F", "C", "window"},
+                                {"H", "New", "other"},
+                                {"G", "Added", "d"}};
         QCOMPARE(EntriesOf(window), expected);
         QCOMPARE(window.Revision(), 1);
         QVERIFY(!window.Modified());
@@ -567,8 +571,11 @@ private Q_SLOTS:
         for (int i = 0; i < 350; ++i)
             entityTags += " a" + QByteArray::number(i) + "='1'";
         entityTags += "/>\">]><root><F><S>" + QByteArray("&e;").repeated(1000) + "</S></F></root>";
-        const QString loneText = QStringLiteral("<root><F><S>x") + QChar(0xD800) + QStringLiteral("y</S></F></root>");
-        const QByteArray loneSurrogate = "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(loneText.utf16()), loneText.size() * 2);
+        const QString loneText =
+            QStringLiteral("<root><F><S>x") + QChar(0xD800) + QStringLiteral("y</S></F></root>");
+        const QByteArray loneSurrogate =
+            "\xFF\xFE" +
+            QByteArray(reinterpret_cast<const char*>(loneText.utf16()), loneText.size() * 2);
 
         // clang-format off
         QTest::newRow("60,000 nested elements in a value") << nested << "" << 1;
@@ -807,7 +814,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("set");
         QTest::addColumn<bool>("onTheBytes");
-        const QByteArray saved = "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>a&amp;b&lt;c&gt;&#13;\n\xC3\xA9</Host></Net>\r\n  <Cam>\r\n  <X/></Cam>\r\n  </root>\r\n";
+        const QByteArray saved = "<root><Net>\r\n  <Port>80</Port>\r\n  "
+                                 "<Host>a&amp;b&lt;c&gt;&#13;\n\xC3\xA9</Host></Net>\r\n  "
+                                 "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n";
         // clang-format off
         QTest::newRow("new value") << saved << QStringList{"Net", "Port", "81"} << true;
         QTest::newRow("same value") << saved << QStringList{"Net", "Port", "80"} << true;
@@ -856,7 +865,8 @@ private Q_SLOTS:
         QFETCH(QStringList, set);
         QFETCH(bool, onTheBytes);
 
-        const std::optional<TWrittenChange> change = SetWrittenSetting(file, set[0], set[1], set[2]);
+        const std::optional<TWrittenChange> change =
+            SetWrittenSetting(file, set[0], set[1], set[2]);
         QCOMPARE(change.has_value(), onTheBytes);
         if (!change)
             return;

@@ -5,12 +5,12 @@
 #include "settings/TSettingsSearch.h"
 #include "settings/TTextHash.h"
 
-#include <array>
 #include <QCollator>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +57,10 @@ private Q_SLOTS:
     }
 #endif
 
-    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void cleanup()
+    {
+        QLocale::setDefault(QLocale::c());
+    }
 
     void setValueMatchesFoldingAsciiOnly_data()
     {
@@ -302,7 +305,9 @@ private Q_SLOTS:
                 return false;
             for (qsizetype i = 0; i < a.size(); ++i) {
                 const char16_t x = a[i].unicode(), y = b[i].unicode();
-                auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+                auto fold = [](char16_t c) {
+                    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+                };
                 if (fold(x) != fold(y))
                     return false;
             }
@@ -404,8 +409,8 @@ private Q_SLOTS:
     {
         TSettingsItems items = SearchFixture();
         TSettingsSearch search(items);
-        const QStringList typed{"p", "pr", "pro", "prox", "proxyp", "prox", "pr", "p", "", "p",
-                                "proxyh", "8080"};
+        const QStringList typed{"p",  "pr", "pro", "prox", "proxyp", "prox",
+                                "pr", "p",  "",    "p",    "proxyh", "8080"};
         for (const QString& query : typed) {
             TSettingsSearch fresh(items);
             QCOMPARE(Found(items, search, query), Found(items, fresh, query));

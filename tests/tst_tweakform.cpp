@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
-#include "window/TErrorBox.h"
 #include "window/TEndRequests.h"
+#include "window/TErrorBox.h"
 #include "window/uTweakForm.h"
 
 #include <QAbstractItemView>
@@ -151,13 +151,13 @@ private:
     // Boxes are recorded rather than shown, so that no test waits for a click.
     void RecordBoxes()
     {
-        TErrorBox::SetAskFunction([this](QWidget* parent, const QString& caption,
-                                         const QString& text) {
-            FAsked.append(QStringLiteral("%1|%2|%3")
-                              .arg(parent == FForm.get() && parent->isVisible())
-                              .arg(caption, text));
-            return FCloseWithoutSaving;
-        });
+        TErrorBox::SetAskFunction(
+            [this](QWidget* parent, const QString& caption, const QString& text) {
+                FAsked.append(QStringLiteral("%1|%2|%3")
+                                  .arg(parent == FForm.get() && parent->isVisible())
+                                  .arg(caption, text));
+                return FCloseWithoutSaving;
+            });
         TErrorBox::SetShowFunction(
             [this](QWidget*, TErrorBox::TKind kind, const QString& caption, const QString& text) {
                 if (kind == TErrorBox::TKind::Error)
@@ -417,9 +417,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("tip"); // the tooltip as text; empty: none
         const QString line(80, QLatin1Char('x'));
-        const QString longLine = QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end");
+        const QString longLine =
+            QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end");
         const QString words = QStringLiteral("word ").repeated(8000);
-        const QString more = QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(40000));
+        const QString more =
+            QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(40000));
         // clang-format off
         QTest::newRow("short") << QStringLiteral("1920x1080") << QString();
         QTest::newRow("longer than the box") << longLine << QStringList{longLine.left(80), longLine.mid(80, 80), longLine.mid(160, 80), longLine.mid(240)}.join(QLatin1Char('\n'));
@@ -527,12 +529,15 @@ private Q_SLOTS:
     void titlePictureIsTheIcon()
     {
         QVERIFY(Open(FileWith(Sample)));
-        const QImage png =
-            QImage(QStringLiteral(":/icons/tweaker-32.png")).convertToFormat(QImage::Format_RGBA8888);
+        const QImage png = QImage(QStringLiteral(":/icons/tweaker-32.png"))
+                               .convertToFormat(QImage::Format_RGBA8888);
         QCOMPARE(png.size(), QSize(32, 32));
-        const QByteArray raw = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
-        QVERIFY2(raw == QByteArray(reinterpret_cast<const char*>(png.constBits()), png.sizeInBytes()),
-                 "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: run scripts/make-title-picture.py");
+        const QByteArray raw =
+            QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
+        QVERIFY2(raw ==
+                     QByteArray(reinterpret_cast<const char*>(png.constBits()), png.sizeInBytes()),
+                 "tweaker-32.rgba is not the bytes of tweaker-32.png as RGBA8888: run "
+                 "scripts/make-title-picture.py");
         // Drawn from the picture of its size on the screen: sharp at twice the pixels too.
         const QPixmap shown = Find<QLabel>("Image1")->pixmap();
         if (FForm->devicePixelRatioF() > 1.25) {
@@ -672,8 +677,8 @@ private Q_SLOTS:
             return rows.size() == 1 ? rows[0].row() : -1;
         };
         QTest::keyClicks(query, QStringLiteral("s"));
-        QTRY_COMPARE(count->text(), QStringLiteral("First 200 of %1 settings found")
-                                        .arg(QLocale().toString(300)));
+        QTRY_COMPARE(count->text(),
+                     QStringLiteral("First 200 of %1 settings found").arg(QLocale().toString(300)));
         QCOMPARE(found->model()->rowCount(), 200);
         QCOMPARE(chosen(), 0);
         QTest::keyClick(query, Qt::Key_End);
@@ -718,7 +723,8 @@ private Q_SLOTS:
     // The care line stays red under a dark style sheet.
     void careLineStaysRed()
     {
-        qApp->setStyleSheet(QStringLiteral("QWidget { background-color: #202020; color: #c0c0c0; }"));
+        qApp->setStyleSheet(
+            QStringLiteral("QWidget { background-color: #202020; color: #c0c0c0; }"));
         const bool opened = Open(FileWith(Sample));
         const QImage shown = opened ? Find<QLabel>("lbUseWithCare")->grab().toImage() : QImage();
         qApp->setStyleSheet(QString());
@@ -753,9 +759,10 @@ private Q_SLOTS:
         FCloseWithoutSaving = closeWithoutSaving;
         QCOMPARE(FForm->close(), closeWithoutSaving);
         QCOMPARE(FAsked.size(), 1);
-        QVERIFY2(FAsked[0].startsWith(QStringLiteral("1|Trevona Tweaker|Cannot save the settings")) &&
-                     FAsked[0].contains(QStringLiteral("U+0001")),
-                 qPrintable(FAsked[0]));
+        QVERIFY2(
+            FAsked[0].startsWith(QStringLiteral("1|Trevona Tweaker|Cannot save the settings")) &&
+                FAsked[0].contains(QStringLiteral("U+0001")),
+            qPrintable(FAsked[0]));
         QCOMPARE(FForm->isVisible(), !closeWithoutSaving);
         if (!closeWithoutSaving) {
             QCOMPARE(Value()->text(), QStringLiteral("bad\x01"));
@@ -884,7 +891,8 @@ private Q_SLOTS:
         {
             TSettingsObject other(path);
             other.SetValue(QStringLiteral("Audio"), QStringLiteral("Volume"), QStringLiteral("7"));
-            other.SetValue(QStringLiteral("Display"), QStringLiteral("Depth"), QStringLiteral("32"));
+            other.SetValue(QStringLiteral("Display"), QStringLiteral("Depth"),
+                           QStringLiteral("32"));
             other.SaveSettings();
         }
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
@@ -957,8 +965,8 @@ private Q_SLOTS:
         QVERIFY(Open(path));
         const QString lockPath = QFileInfo(path).dir().filePath(
             QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock"));
-        const int lock = ::open(QFile::encodeName(lockPath).constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(lock >= 0);
         QCOMPARE(::flock(lock, LOCK_EX), 0);
         Pick(Families(), QStringLiteral("Display"));
@@ -1016,7 +1024,8 @@ private Q_SLOTS:
         const QString data = qEnvironmentVariable("ProgramData");
         QVERIFY(!data.isEmpty());
         QCOMPARE(SettingsFilePath().toLower(),
-                 (QDir::toNativeSeparators(data) + QStringLiteral("\\Zemplar5\\Zemplar5.xml")).toLower());
+                 (QDir::toNativeSeparators(data) + QStringLiteral("\\Zemplar5\\Zemplar5.xml"))
+                     .toLower());
 #endif
     }
 

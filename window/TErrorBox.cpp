@@ -59,8 +59,8 @@ bool TErrorBox::AskCloseWithoutSaving(QWidget* parent, const QString& message)
     if (AskFunction())
         return AskFunction()(parent, Caption(), text);
     QMessageBox box(QMessageBox::Critical, Caption(), text, QMessageBox::NoButton, parent);
-    QPushButton* close = box.addButton(QStringLiteral("Close without saving"),
-                                       QMessageBox::DestructiveRole);
+    QPushButton* close =
+        box.addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
     QPushButton* back = box.addButton(QStringLiteral("Go back"), QMessageBox::RejectRole);
     box.setDefaultButton(back);
     box.setEscapeButton(back);

@@ -4,10 +4,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QStringListModel>
 #include <QVBoxLayout>
 
@@ -117,12 +117,13 @@ void TFindPopup::SearchOn()
         ShowMatches();
     const QLocale locale;
     TellCount(FQuery->text().trimmed().isEmpty() ? QString()
-              : !done ? QStringLiteral("Searching\u2026 %1 found so far").arg(locale.toString(qulonglong(found)))
-              : found == 1     ? QStringLiteral("1 setting found")
+              : !done                            ? QStringLiteral("Searching\u2026 %1 found so far")
+                            .arg(locale.toString(qulonglong(found)))
+              : found == 1      ? QStringLiteral("1 setting found")
               : found > MaxRows ? QStringLiteral("First %1 of %2 settings found")
                                       .arg(MaxRows)
                                       .arg(locale.toString(qulonglong(found)))
-                               : QStringLiteral("%1 settings found").arg(found));
+                                : QStringLiteral("%1 settings found").arg(found));
     if (!done)
         FSearchOn.start();
 }
@@ -160,7 +161,8 @@ bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
     if (watched == FQuery && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int rows = FRows->rowCount();
-        const int page = qMax(1, FList->viewport()->height() / qMax(1, FList->sizeHintForRow(0)) - 1);
+        const int page =
+            qMax(1, FList->viewport()->height() / qMax(1, FList->sizeHintForRow(0)) - 1);
         int next = FRow;
         switch (key->key()) {
         case Qt::Key_Down:

@@ -56,8 +56,8 @@ public:
     }
 };
 
-// The picture beside the title, 32 x 32 points. It is kept as raw RGBA bytes beside its PNG: the first
-// PNG a process decodes costs 2.5 ms, most of it looking through the image plugins, and the
+// The picture beside the title, 32 x 32 points. It is kept as raw RGBA bytes beside its PNG: the
+// first PNG a process decodes costs 2.5 ms, most of it looking through the image plugins, and the
 // window's start is 60. scripts/make-title-picture.py makes the bytes from the PNG.
 QPixmap TitlePicture(qreal scale)
 {
@@ -67,7 +67,8 @@ QPixmap TitlePicture(qreal scale)
         sharp.setDevicePixelRatio(2);
         return sharp;
     }
-    const QByteArray pixels = QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
+    const QByteArray pixels =
+        QResource(QStringLiteral(":/icons/tweaker-32.rgba")).uncompressedData();
     if (pixels.size() != 32 * 32 * 4)
         return QPixmap(QStringLiteral(":/icons/tweaker-32.png"));
     return QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.constData()), 32, 32,
@@ -162,7 +163,8 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
         try {
             SettingsStore->Close();
         } catch (const TError& e) {
-            if (manager.allowsInteraction() && !TErrorBox::AskCloseWithoutSaving(this, e.Message())) {
+            if (manager.allowsInteraction() &&
+                !TErrorBox::AskCloseWithoutSaving(this, e.Message())) {
                 manager.release();
                 manager.cancel();
                 return;
@@ -180,7 +182,8 @@ void TfTweak::KeepCareLineRed()
     // Red under any palette or style sheet, which would otherwise give the line their own
     // colour; on a dark window a lighter red keeps it readable.
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    const QString sheet = dark ? QStringLiteral("color: #ff6666;") : QStringLiteral("color: #ff0000;");
+    const QString sheet =
+        dark ? QStringLiteral("color: #ff6666;") : QStringLiteral("color: #ff0000;");
     if (ui->lbUseWithCare->styleSheet() != sheet)
         ui->lbUseWithCare->setStyleSheet(sheet);
 }
@@ -428,8 +431,8 @@ void TfTweak::ConfirmSave()
     // A tip at the button for the eye, and the button's description for a screen reader, which
     // announces the change; the layout and the caption stay as they are.
     const QString saved = QStringLiteral("Settings saved");
-    QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved,
-                       ui->btSave, QRect(), 3000);
+    QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved, ui->btSave,
+                       QRect(), 3000);
     // Qt tells screen readers of a changed description itself; a second Save in a row changes
     // nothing, so that one is told here, once.
     if (ui->btSave->accessibleDescription() == saved) {
