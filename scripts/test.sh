@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# strace plays failing system calls in the command's tests; bash-completion runs its completion.
-bash scripts/setup.sh strace bash-completion
+# strace plays failing system calls in the command's tests; bash-completion runs its completion;
+# clang-format checks the layout of the code.
+bash scripts/setup.sh strace bash-completion clang-format
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build
