@@ -163,6 +163,57 @@ private:
     qsizetype FCount = 0;
 };
 
+// The settings as lines to grep, "Family.Name=value", written as they come. In a value a
+// backslash, line feed, carriage return and tab are written \\, \n, \r and \t, so that every
+// setting is one line. With null, each setting is "Family.Name", a line feed, the value as it
+// is, and a NUL, as git config -z lists.
+class TLineList
+{
+public:
+    explicit TLineList(bool null) : FNull(null) {}
+    void Add(const QString& family, const QString& name, const QString& value)
+    {
+        FOut.append((family + QLatin1Char('.') + name).toUtf8());
+        if (FNull) {
+            FOut.append('\n').append(value.toUtf8()).append('\0');
+        } else {
+            FOut.append('=');
+            for (const char c : value.toUtf8()) {
+                switch (c) {
+                case '\\':
+                    FOut.append("\\\\");
+                    break;
+                case '\n':
+                    FOut.append("\\n");
+                    break;
+                case '\r':
+                    FOut.append("\\r");
+                    break;
+                case '\t':
+                    FOut.append("\\t");
+                    break;
+                default:
+                    FOut.append(c);
+                }
+            }
+            FOut.append('\n');
+        }
+        if (FOut.size() >= 64 * 1024)
+            Flush();
+    }
+    void Finish() { Flush(); }
+
+private:
+    void Flush()
+    {
+        WriteText(stdout, FOut);
+        FOut.resize(0);
+    }
+
+    const bool FNull;
+    QByteArray FOut;
+};
+
 // A setting's value as get prints it; NotFound when there is none and no default was given.
 int PrintValue(const std::optional<QString>& found, const QString& family, const QString& name,
                bool json, const std::optional<QString>& fallback)
@@ -304,6 +355,7 @@ struct TRequest
     bool Diff = false;
     bool Replace = false;
     bool AllowEmpty = false;
+    bool Null = false;
     std::optional<QString> Default;
     std::optional<QString> ValueFrom;
 };
@@ -439,6 +491,15 @@ public:
         return Done;
     }
 
+    int List()
+    {
+        TLineList list(FRequest.Null);
+        for (const TSetting& s : FStore.Items())
+            list.Add(s.Family, s.Name, s.Value);
+        list.Finish();
+        return Done;
+    }
+
 private:
     // Writes when the settings changed (unless only a dry run was asked), shows the change
     // with --diff, and reports it with --json.
@@ -519,6 +580,22 @@ int RunUnset(const QString& path, const TRequest& request, const QStringList& va
     return TCommand(path, request).Unset(values);
 }
 
+int RunList(const QString& path, const TRequest& request, const QStringList&)
+{
+    TLineList list(request.Null);
+    std::optional<TFileContents> read;
+    if (QuickListSettings(
+            path,
+            [&](const QString& family, const QString& name, const QString& value) {
+                list.Add(family, name, value);
+            },
+            &read)) {
+        list.Finish();
+        return Done;
+    }
+    return TCommand(path, request, std::move(read)).Existing().List();
+}
+
 int RunExport(const QString& path, const TRequest& request, const QStringList&)
 {
     TJsonList list;
@@ -577,6 +654,10 @@ const TCommandDef Commands[] = {
      RunSet},
     {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
      "removes one or more settings, then saves once", RunUnset},
+    {"list", "", 0, 0, "null",
+     "every setting as a line Family.Name=value, to grep; --null (-z) "
+     "ends each with a NUL and writes the value as it is",
+     RunList},
     {"export", "", 0, 0, "json", "every setting as JSON", RunExport},
     {"import", "FILE", 1, 0, "json replace allow-empty dry-run diff",
      "sets every setting of such JSON (- reads standard input); --replace removes the others, "
@@ -628,6 +709,7 @@ const char Summary[] =
     "  get FAMILY NAME                a setting's value (--default TEXT when there is none)\n"
     "  set FAMILY NAME VALUE...       sets one or more settings, then saves once\n"
     "  unset FAMILY NAME...           removes one or more settings, then saves once\n"
+    "  list [-z]                      every setting as a line Family.Name=value\n"
     "  export                         every setting as JSON\n"
     "  import FILE                    sets every setting of such JSON (- reads standard input)\n"
     "  help COMMAND                   what a command does, and its options\n"
@@ -663,8 +745,8 @@ int RunSettingsCommand(const QStringList& arguments)
                                                     "standard error."));
     parser.addOptions({help, helpAll, version, file, json, verbose});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("families, names, get, set, unset, export, "
-                                                "import or help."));
+                                 QStringLiteral("families, names, get, set, unset, list, "
+                                                "export, import or help."));
 
     auto usage = [&](const QString& problem, const TCommandDef* def) {
         Print(stderr, QStringLiteral("%1: %2\n%3\nSee %1 --help.\n")
@@ -702,8 +784,12 @@ int RunSettingsCommand(const QStringList& arguments)
     TRequest request;
     request.Json = parser.isSet(json);
     qsizetype next = 1;
-    for (; next < args.size() && args[next].startsWith(QLatin1String("--")); ++next) {
-        const QString& argument = args[next];
+    for (; next < args.size() &&
+           (args[next].startsWith(QLatin1String("--")) || args[next] == QLatin1String("-z"));
+         ++next) {
+        // -z is the short form of --null, as git and grep spell it.
+        const QString argument =
+            args[next] == QLatin1String("-z") ? QStringLiteral("--null") : args[next];
         if (argument == QLatin1String("--")) {
             ++next;
             break;
@@ -740,6 +826,8 @@ int RunSettingsCommand(const QStringList& arguments)
             request.Replace = true;
         else if (option == QLatin1String("allow-empty"))
             request.AllowEmpty = true;
+        else if (option == QLatin1String("null"))
+            request.Null = true;
         else if (option == QLatin1String("default"))
             request.Default = value;
         else if (option == QLatin1String("value-from"))

@@ -44,7 +44,7 @@ _trevona_settings()
             COMPREPLY=($(compgen -W '--file --file= --json --verbose -h --help --help-all -v --version' -- "$cur"))
             [[ ${COMPREPLY-} == --file= ]] && compopt -o nospace
         else
-            COMPREPLY=($(compgen -W 'families names get set unset export import help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'families names get set unset list export import help' -- "$cur"))
         fi
         return
     fi
@@ -55,6 +55,7 @@ _trevona_settings()
             set) options='--json --dry-run --diff --value-from --help' ;;
             unset) options='--json --dry-run --diff --help' ;;
             import) options='--json --replace --allow-empty --dry-run --diff --help' ;;
+            list) options='-z --null --help' ;;
             *) options='--json --help' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -69,7 +70,7 @@ _trevona_settings()
         set) ((operands % 3 == 0)) && role=family; ((operands % 3 == 1)) && role=name ;;
         unset) ((operands % 2 == 0)) && role=family; ((operands % 2 == 1)) && role=name ;;
         import) ((operands == 0)) && _filedir json ;;
-        help) ((operands == 0)) && COMPREPLY=($(compgen -W 'families names get set unset export import' -- "$cur")) ;;
+        help) ((operands == 0)) && COMPREPLY=($(compgen -W 'families names get set unset list export import' -- "$cur")) ;;
     esac
     local IFS=$'\n' candidates
     case $role in

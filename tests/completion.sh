@@ -32,7 +32,8 @@ expect() {
     fi
 }
 
-expect "trevona-settings " "export families get help import names set unset"
+expect "trevona-settings " "export families get help import list names set unset"
+expect "trevona-settings list -" "--help --null -z"
 expect "trevona-settings --file $file g" "get"
 expect "trevona-settings --file $file get " "Größe Network"
 expect "trevona-settings --file=$file get Network " "ProxyHost ProxyPort"

@@ -96,6 +96,9 @@ private Q_SLOTS:
         QTest::newRow("set two values in one write") << QStringList{"set", "--json", "Network", "ProxyPort", "3128", "network", "ProxyHost", "p.example"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << twoChanged;
         QTest::newRow("set that changes nothing writes nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         QTest::newRow("set of an invalid name") << QStringList{"set", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "Cannot save the settings: the setting name \"Proxy Port\" in family \"Network\" is not a valid XML element name.\n" << 2 << Unchanged;
+        QTest::newRow("list") << QStringList{"list"} << QByteArray() << Sample << QByteArray("Network.ProxyHost=proxy\nNetwork.ProxyPort=8080\nDisplay.Note=one\\ntwo\n") << "" << 0 << Unchanged;
+        QTest::newRow("list -z") << QStringList{"list", "-z"} << QByteArray() << Sample << QByteArray("Network.ProxyHost\nproxy\0Network.ProxyPort\n8080\0Display.Note\none\ntwo\0", 68) << "" << 0 << Unchanged;
+        QTest::newRow("list of a file as a save writes it") << QStringList{"list"} << QByteArray() << QByteArray("<root><F>\r\n  <A>a\\b\tc</A></F>\r\n  </root>\r\n") << QByteArray("F.A=a\\\\b\\tc\n") << "" << 0 << Unchanged;
         QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << exported << "" << 0 << Unchanged;
         QTest::newRow("import from standard input") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
         QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "--json", "-"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
