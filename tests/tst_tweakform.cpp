@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -416,6 +417,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("tip"); // the tooltip as text; empty: none
+        QTest::addColumn<int>("lines");   // what the mark at the box's end says; 1: no mark
         const QString line(80, QLatin1Char('x'));
         const QString longLine =
             QStringLiteral("start ") + QString(300, QLatin1Char('x')) + QStringLiteral(" end");
@@ -423,18 +425,19 @@ private Q_SLOTS:
         const QString more =
             QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(40000));
         // clang-format off
-        QTest::newRow("short") << QStringLiteral("1920x1080") << QString();
-        QTest::newRow("longer than the box") << longLine << QStringList{longLine.left(80), longLine.mid(80, 80), longLine.mid(160, 80), longLine.mid(240)}.join(QLatin1Char('\n'));
-        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree\r\nfour") << QStringLiteral("one\ntwo\tthree\nfour");
-        QTest::newRow("markup stays text") << QStringLiteral("<b>bold</b>\n&amp;") << QStringLiteral("<b>bold</b>\n&amp;");
-        QTest::newRow("40,000 characters, no spaces") << QString(40000, QLatin1Char('x')) << QStringList(6, line).join(QLatin1Char('\n')) + more;
-        QTest::newRow("40,000 characters in words") << words << QStringList(6, words.left(80)).join(QLatin1Char('\n')) + more;
+        QTest::newRow("short") << QStringLiteral("1920x1080") << QString() << 1;
+        QTest::newRow("longer than the box, cut after a space") << longLine << QStringList{QStringLiteral("start "), longLine.mid(6, 80), longLine.mid(86, 80), longLine.mid(166, 80), longLine.mid(246)}.join(QLatin1Char('\n')) << 1;
+        QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree\r\nfour") << QStringLiteral("one\ntwo\tthree\nfour") << 3;
+        QTest::newRow("markup stays text") << QStringLiteral("<b>bold</b>\n&amp;") << QStringLiteral("<b>bold</b>\n&amp;") << 2;
+        QTest::newRow("40,000 characters, no spaces") << QString(40000, QLatin1Char('x')) << QStringList(6, line).join(QLatin1Char('\n')) + more << 1;
+        QTest::newRow("40,000 characters in words") << words << QStringList(6, words.left(80)).join(QLatin1Char('\n')) + more << 1;
         // clang-format on
     }
     void longValueShowsFromItsStart()
     {
         QFETCH(QString, value);
         QFETCH(QString, tip);
+        QFETCH(int, lines);
         const QString path = FDir.filePath(QStringLiteral("long%1.xml").arg(++FCounter));
         {
             TSettingsObject store(path);
@@ -452,6 +455,16 @@ private Q_SLOTS:
             shown.setHtml(Value()->toolTip());
             QCOMPARE(shown.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')), tip);
         }
+        // Line breaks show as spaces in the box: a mark at its end says how many lines there are.
+        const auto* mark = Value()->findChild<QAction*>(QStringLiteral("acLineBreaks"));
+        QCOMPARE(mark && mark->isVisible(), lines > 1);
+        if (lines > 1) {
+            QCOMPARE(mark->toolTip(), QStringLiteral("The value has %1 lines; the box shows each "
+                                                     "line break as a space.")
+                                          .arg(lines));
+            QCOMPARE(Value()->accessibleDescription(), QStringLiteral("%1 lines").arg(lines));
+        }
+        QCOMPARE(Value()->text(), value);
     }
 
     // Maximising enlarges the window and leaves the controls where they are; dragging the

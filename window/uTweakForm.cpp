@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QProxyStyle>
@@ -142,6 +143,7 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     connect(ui->cbName, &QComboBox::activated, this, Guard(&TfTweak::cbNameChange));
     connect(ui->edValue, &QLineEdit::textChanged, this, Guard(&TfTweak::edValueChange));
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::UpdateValueTip);
+    connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::ShowLineBreaks);
     connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
     // The platform's Save keys save, as the button does.
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
@@ -536,6 +538,12 @@ void TfTweak::UpdateValueTip()
             ++end;
         if (end == TipLineLength && end < rest.size() && rest[end - 1].isHighSurrogate())
             --end; // a character outside the basic plane stays whole
+        // A line cut for length is cut after its last space, where it has one, not in a word.
+        if (end == TipLineLength && end < rest.size() && !rest[end].isSpace()) {
+            const qsizetype space = rest.first(end).lastIndexOf(QLatin1Char(' '));
+            if (space > 0)
+                end = space + 1;
+        }
         lines.append(rest.first(end).toString());
         rest = rest.sliced(end);
         if (rest.startsWith(u"\r\n"))
@@ -546,7 +554,41 @@ void TfTweak::UpdateValueTip()
     QString tip = lines.join(QLatin1Char('\n')).toHtmlEscaped();
     if (!rest.isEmpty())
         tip += QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(value.size()));
-    ui->edValue->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(tip));
+    // The lines are cut already: the tip wraps none, so tab columns stay in line.
+    ui->edValue->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(tip));
+}
+
+void TfTweak::ShowLineBreaks()
+{
+    // The box shows a line break as a space: a mark at its end says how many lines the value
+    // has, for the eye and for a screen reader, and the value stays as it is.
+    const QString value = ui->edValue->text();
+    const qsizetype lines = value.isEmpty()
+                                ? 1
+                                : value.count(QLatin1Char('\n')) + value.count(QLatin1Char('\r')) -
+                                      value.count(QStringLiteral("\r\n")) + 1;
+    if (!FLinesMark) {
+        if (lines < 2)
+            return;
+        QPixmap mark(QSize(16, 16) * devicePixelRatioF());
+        mark.setDevicePixelRatio(devicePixelRatioF());
+        mark.fill(Qt::transparent);
+        QPainter painter(&mark);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("\u00B6"));
+        painter.end();
+        FLinesMark = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
+        FLinesMark->setObjectName(QStringLiteral("acLineBreaks"));
+    }
+    const QString text = lines > 1 ? QStringLiteral("The value has %1 lines; the box shows each "
+                                                    "line break as a space.")
+                                         .arg(lines)
+                                   : QString();
+    FLinesMark->setVisible(lines > 1);
+    FLinesMark->setText(text);
+    FLinesMark->setToolTip(text);
+    ui->edValue->setAccessibleDescription(lines > 1 ? QStringLiteral("%1 lines").arg(lines)
+                                                    : QString());
 }
 
 void TfTweak::FindSetting()

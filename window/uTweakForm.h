@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QProgressDialog;
 class QStringListModel;
 
@@ -61,6 +62,7 @@ private:
     void ShowStartNotice();
     void CentreFrame(int tries);
     void UpdateValueTip();
+    void ShowLineBreaks();
     void ConfirmSave();
     void KeepCareLineRed();
     void FindSetting();
@@ -87,4 +89,5 @@ private:
     bool FFocusShown = false;
     bool FWriting = false;
     QPointer<QProgressDialog> FWaitBox;
+    QAction* FLinesMark = nullptr;
 };
