@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -479,10 +480,17 @@ private Q_SLOTS:
         QTRY_VERIFY(FForm->width() > 428 && FForm->height() > 300);
         QCOMPARE(Find<QPushButton>("btSave")->geometry(), save);
         QCOMPARE(Value()->geometry(), value);
+        // Find opened while maximised fits the window again once it is restored.
+        QTest::keyClick(Value(), Qt::Key_F, Qt::ControlModifier);
+        auto* find = FForm->findChild<QFrame*>(QStringLiteral("fFind"));
+        QVERIFY(find);
+        QVERIFY(find->geometry().bottom() > 300);
         FForm->showNormal();
         QTRY_COMPARE(FForm->size(), QSize(428, 300));
+        QTRY_VERIFY(find->geometry().bottom() < FForm->height());
         FForm->resize(600, 500); // as a dragged border does
         QTRY_COMPARE(FForm->size(), QSize(428, 300));
+        QTRY_VERIFY(find->geometry().bottom() < FForm->height());
     }
 
     void screenReadersHearTheLabels()

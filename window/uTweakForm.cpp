@@ -365,6 +365,8 @@ void TfTweak::EndSession()
 void TfTweak::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    for (auto* open : findChildren<TFindPopup*>())
+        FitFindPopup(open);
     // Maximised, the window grows and the controls keep their places; otherwise it keeps its
     // size, whatever the border is dragged to.
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -591,6 +593,14 @@ void TfTweak::ShowLineBreaks()
                                                     : QString());
 }
 
+void TfTweak::FitFindPopup(QWidget* popup)
+{
+    // Over the lists and the value, down to the window's foot, whatever size the window has now:
+    // a row below its edge could be chosen without being seen.
+    popup->setGeometry(QRect(ui->cbFamily->geometry().topLeft(),
+                             QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8)));
+}
+
 void TfTweak::FindSetting()
 {
     if (!SettingsStore)
@@ -605,8 +615,7 @@ void TfTweak::FindSetting()
     popup->setAttribute(Qt::WA_DeleteOnClose);
     connect(popup, &TFindPopup::Chosen, this,
             [this](int entry) { Run([this, entry] { PickSetting(entry); }); });
-    popup->setGeometry(QRect(ui->cbFamily->geometry().topLeft(),
-                             QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8)));
+    FitFindPopup(popup);
     popup->show();
     popup->raise();
     popup->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();

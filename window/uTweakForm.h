@@ -66,6 +66,7 @@ private:
     void ConfirmSave();
     void KeepCareLineRed();
     void FindSetting();
+    void FitFindPopup(QWidget* popup);
     void PickSetting(int entry);
     // Lists the families and names again, keeping the ones chosen, after a save took in
     // settings another program had written.
