@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "command/TSettingsCommand.h"
+#include "command/TUnifiedDiff.h"
 
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
@@ -303,49 +304,6 @@ QByteArray ReadInput(const QString& source, qint64 limit)
 // The most a value read with --value-from and an import may hold.
 constexpr qint64 MaxValueBytes = qint64(64) << 20;
 constexpr qint64 MaxImportBytes = qint64(1) << 30;
-
-// A byte-for-byte picture of a change: a unified diff of the file before and after, in one hunk
-// around what differs, as `diff -u` and Ansible's --diff show it.
-QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteArray& after)
-{
-    if (before == after)
-        return QString();
-    auto lines = [](const QByteArray& text) {
-        QList<QByteArray> list = text.split('\n');
-        if (!list.isEmpty() && list.last().isEmpty())
-            list.removeLast(); // the text ends with a line break
-        return list;
-    };
-    const QList<QByteArray> a = lines(before);
-    const QList<QByteArray> b = lines(after);
-    qsizetype head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    constexpr qsizetype Context = 3;
-    const qsizetype from = qMax<qsizetype>(0, head - Context);
-    const qsizetype aTo = qMin(a.size(), a.size() - tail + Context);
-    const qsizetype bTo = qMin(b.size(), b.size() - tail + Context);
-    auto range = [](qsizetype start, qsizetype count) {
-        return count == 0 ? QStringLiteral("%1,0").arg(start)
-                          : QStringLiteral("%1,%2").arg(start + 1).arg(count);
-    };
-    QByteArray out = "--- " + QFile::encodeName(path) + "\n+++ " + QFile::encodeName(path) + "\n";
-    out += "@@ -" + range(from, aTo - from).toUtf8() + " +" + range(from, bTo - from).toUtf8() +
-           " @@\n";
-    for (qsizetype i = from; i < head; ++i)
-        out += ' ' + a[i] + '\n';
-    for (qsizetype i = head; i < a.size() - tail; ++i)
-        out += '-' + a[i] + '\n';
-    for (qsizetype i = head; i < b.size() - tail; ++i)
-        out += '+' + b[i] + '\n';
-    for (qsizetype i = a.size() - tail; i < aTo; ++i)
-        out += ' ' + a[i] + '\n';
-    return QString::fromUtf8(out);
-}
 
 // What a command was asked beyond its operands.
 struct TRequest

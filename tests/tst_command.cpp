@@ -43,6 +43,7 @@ private:
     // The program, copied where the ordinary user that some tests play can run it: the build
     // may lie in a folder only root may enter (root's home).
     QString FProgramForOthers;
+    QByteArray FSaved; // the file diffIsWhatDiffMakes changes
 
 private Q_SLOTS:
     void initTestCase()
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run says what it found") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("%1 would change.\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
-        QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1,1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n\\ No newline at end of file\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
         QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
         QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n") << "" << 0 << Unchanged;
         QTest::newRow("--help-all") << QStringList{"--help-all"} << QByteArray() << Sample << Help << "" << 0 << Unchanged;
@@ -505,6 +506,58 @@ private Q_SLOTS:
                                     .arg(path)),
                  qPrintable(error));
         QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
+    }
+
+    // --diff shows what diff -u shows between the file before and after the same change made
+    // for real: hunks with three lines of context, as many as there are separate changes.
+    void diffIsWhatDiffMakes_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QByteArray saved("<root><F>");
+        for (int i = 0; i < 40; ++i)
+            saved += "\r\n  <S" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</S" +
+                     QByteArray::number(i) + ">";
+        saved += "</F>\r\n  </root>\r\n";
+        FSaved = saved;
+        // clang-format off
+        QTest::newRow("one setting in the middle") << QStringList{"set", "F", "S20", "x"};
+        QTest::newRow("two far apart: two hunks") << QStringList{"set", "F", "S2", "x", "F", "S35", "y"};
+        QTest::newRow("two close: one hunk") << QStringList{"set", "F", "S10", "x", "F", "S14", "y"};
+        QTest::newRow("the first") << QStringList{"set", "F", "S0", "x"};
+        QTest::newRow("removed") << QStringList{"unset", "F", "S39"};
+        QTest::newRow("added at the end") << QStringList{"set", "G", "New", "1"};
+        // clang-format on
+    }
+    void diffIsWhatDiffMakes()
+    {
+        QFETCH(QStringList, change);
+        const QString diff = QStandardPaths::findExecutable(QStringLiteral("diff"));
+        if (diff.isEmpty())
+            QSKIP("diff is not installed");
+        const QString before = FDir.filePath(QStringLiteral("diff-%1-before.xml").arg(++FCounter));
+        const QString after = FDir.filePath(QStringLiteral("diff-%1-after.xml").arg(FCounter));
+        WriteBytes(before, FSaved);
+        WriteBytes(after, FSaved);
+        QProcess real;
+        real.start(QStringLiteral(TREVONA_SETTINGS),
+                   QStringList{QStringLiteral("--file"), after} + change);
+        QVERIFY(real.waitForFinished());
+        QCOMPARE(real.exitCode(), 0);
+        QProcess dry;
+        QStringList dryChange = change;
+        dryChange.insert(1, QStringLiteral("--dry-run"));
+        dryChange.insert(2, QStringLiteral("--diff"));
+        dry.start(QStringLiteral(TREVONA_SETTINGS),
+                  QStringList{QStringLiteral("--file"), before} + dryChange);
+        QVERIFY(dry.waitForFinished());
+        QCOMPARE(dry.exitCode(), 0);
+        QProcess reference;
+        reference.start(diff, {QStringLiteral("-u"), before, after});
+        QVERIFY(reference.waitForFinished());
+        const QByteArray expected = reference.readAllStandardOutput();
+        const QByteArray printed = dry.readAllStandardOutput();
+        // The two header lines differ (diff names two files and their times).
+        QCOMPARE(printed.mid(printed.indexOf("@@")), expected.mid(expected.indexOf("@@")));
     }
 
     // The companion takes no lock: it writes the file while a set is between its read and its
