@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # strace plays failing system calls in the command's tests; bash-completion runs its completion;
-# clang-format checks the layout of the code.
-bash scripts/setup.sh strace bash-completion clang-format
+# clang-format checks the layout of the code; ansible-core runs the Ansible module.
+bash scripts/setup.sh strace bash-completion clang-format ansible-core
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
