@@ -98,31 +98,19 @@ void AppendJsonString(QByteArray& out, const QString& text)
         flush(i);
         plain = i + 1;
         out.append('\\');
-        switch (c) {
-        case u'"':
-            out.append('"');
-            break;
-        case u'\\':
-            out.append('\\');
-            break;
-        case u'\b':
-            out.append('b');
-            break;
-        case u'\f':
-            out.append('f');
-            break;
-        case u'\n':
-            out.append('n');
-            break;
-        case u'\r':
-            out.append('r');
-            break;
-        case u'\t':
-            out.append('t');
-            break;
-        default:
+        // The short escapes JSON has; any other control character as \u00XX.
+        static constexpr struct
+        {
+            char16_t From;
+            char To;
+        } Short[] = {{u'"', '"'},  {u'\\', '\\'}, {u'\b', 'b'}, {u'\f', 'f'},
+                     {u'\n', 'n'}, {u'\r', 'r'},  {u'\t', 't'}};
+        const auto* escape = std::find_if(std::begin(Short), std::end(Short),
+                                          [c](const auto& e) { return e.From == c; });
+        if (escape != std::end(Short))
+            out.append(escape->To);
+        else
             out.append("u00").append(QByteArray::number(c, 16).rightJustified(2, '0'));
-        }
     }
     flush(text.size());
     out.append('"');
