@@ -198,7 +198,7 @@ rm -rf "$settings"
 # characters, so this is read from the registry): every entry survives install, reinstall and
 # uninstall, and the uninstall leaves exactly the old value.
 long_path="$old_path"
-for i in $(seq 60); do long_path="$long_path;C:\\Tools\\long-entry-number-$i"; done
+for i in $(seq 70); do long_path="$long_path;C:\\Tools\\long-entry-number-$i"; done
 set_machine_path "$long_path"
 long_path=$(machine_path)
 wine "$installer" /S

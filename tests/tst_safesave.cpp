@@ -657,6 +657,21 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System).size(), 2);
     }
 
+    // A save replaces the name: a second hard link keeps the old content, as the README says
+    // (writing through the link instead could write a file another user linked in).
+    void saveSplitsAHardLink()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QString other = folder + QStringLiteral("/other-name.xml");
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()),
+                 0);
+        QCOMPARE(SaveSome(path, 3), QString());
+        QVERIFY(ReadBytes(path).contains("<Setting1>value number 1</Setting1>"));
+        QCOMPARE(ReadBytes(other), OldFile);
+    }
+
     // Every component of the path is stepped through without following links; a link on the
     // way is followed only when it is the process user's or root's, and no step leads from an
     // ordinary user's folder to something of another user. The attacker owns a folder that a
