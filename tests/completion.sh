@@ -43,5 +43,34 @@ expect "trevona-settings --file $file set Network ProxyPort 3 G" "Größe"
 expect "trevona-settings --file $file unset Network ProxyHost Größe M" "Maß"
 expect "trevona-settings --file $file set --d" "--diff --dry-run"
 expect "trevona-settings --v" "--verbose --version"
+# The same with the words given one by one, for words that hold spaces.
+expect_words() {
+    local want=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _trevona_settings trevona-settings "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: '${COMP_WORDS[*]}' gave '$got', expected '$want'"
+        failures=$((failures + 1))
+    fi
+}
+
+# The --file word as the shell reads it: ~, quotes, backslashes; nothing in it is run.
+mkdir -p "$folder/home/a b"
+cp "$file" "$folder/home/a b/Zemplar5.xml"
+HOME=$folder/home expect_words "Network" trevona-settings --file '~/a\ b/Zemplar5.xml' get N
+expect_words "Network" trevona-settings --file "'$folder/home/a b/Zemplar5.xml'" get N
+expect_words "Network" trevona-settings --file "\"$folder/home/a b/Zemplar5.xml\"" get N
+expect_words "" trevona-settings --file "\"\$(touch $folder/ran)\"" get N
+[[ -e $folder/ran ]] && { echo "FAIL: completing ran a command in the --file word"; failures=$((failures + 1)); }
+# A prefix in another letter case, as the tool matches names.
+expect "trevona-settings --file $file get net" "Network"
+expect "trevona-settings --file $file get Network proxyp" "ProxyPort"
 echo "completion: $failures failed"
 exit $((failures > 0))
