@@ -428,22 +428,11 @@ public:
         return Finish(changed, Done);
     }
 
-    int Export()
+    // Hands every setting to entry, in store order.
+    void Each(const TSettingVisit& entry)
     {
-        TJsonList list;
         for (const TSetting& s : FStore.Items())
-            list.Add(s.Family, s.Name, s.Value);
-        list.Finish();
-        return Done;
-    }
-
-    int List()
-    {
-        TLineList list(FRequest.Null);
-        for (const TSetting& s : FStore.Items())
-            list.Add(s.Family, s.Name, s.Value);
-        list.Finish();
-        return Done;
+            entry(s.Family, s.Name, s.Value);
     }
 
 private:
@@ -526,36 +515,29 @@ int RunUnset(const QString& path, const TRequest& request, const QStringList& va
     return TCommand(path, request).Unset(values);
 }
 
+// Hands every setting to list, from a saved file's bytes where it can, else through the store,
+// which takes the bytes already read; then finishes the list.
+template <class TList> int ListSettings(const QString& path, const TRequest& request, TList& list)
+{
+    const TSettingVisit add = [&](const QString& family, const QString& name,
+                                  const QString& value) { list.Add(family, name, value); };
+    std::optional<TFileContents> read;
+    if (!QuickListSettings(path, add, &read))
+        TCommand(path, request, std::move(read)).Existing().Each(add);
+    list.Finish();
+    return Done;
+}
+
 int RunList(const QString& path, const TRequest& request, const QStringList&)
 {
     TLineList list(request.Null);
-    std::optional<TFileContents> read;
-    if (QuickListSettings(
-            path,
-            [&](const QString& family, const QString& name, const QString& value) {
-                list.Add(family, name, value);
-            },
-            &read)) {
-        list.Finish();
-        return Done;
-    }
-    return TCommand(path, request, std::move(read)).Existing().List();
+    return ListSettings(path, request, list);
 }
 
 int RunExport(const QString& path, const TRequest& request, const QStringList&)
 {
     TJsonList list;
-    std::optional<TFileContents> read;
-    if (QuickListSettings(
-            path,
-            [&](const QString& family, const QString& name, const QString& value) {
-                list.Add(family, name, value);
-            },
-            &read)) {
-        list.Finish();
-        return Done;
-    }
-    return TCommand(path, request, std::move(read)).Existing().Export();
+    return ListSettings(path, request, list);
 }
 
 int RunImport(const QString& path, const TRequest& request, const QStringList& values)

@@ -14,36 +14,8 @@ file=$folder/Zemplar5.xml
 printf '<root><Network><ProxyHost>p</ProxyHost><ProxyPort>1</ProxyPort></Network><Größe><Maß>2</Maß></Größe></root>' >"$file"
 
 failures=0
-# expect "line as typed" "candidates, sorted, one space apart"
-expect() {
-    local line=$1 want=$2
-    COMP_LINE=$line
-    COMP_POINT=${#line}
-    read -ra COMP_WORDS <<<"$line"
-    [[ $line == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMPREPLY=()
-    _trevona_settings trevona-settings "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
-    if [[ $got != "$want" ]]; then
-        echo "FAIL: '$line' gave '$got', expected '$want'"
-        failures=$((failures + 1))
-    fi
-}
-
-expect "trevona-settings " "export families get help import list names set unset"
-expect "trevona-settings list -" "--help --null -z"
-expect "trevona-settings --file $file g" "get"
-expect "trevona-settings --file $file get " "Größe Network"
-expect "trevona-settings --file=$file get Network " "ProxyHost ProxyPort"
-expect "trevona-settings --file $file get Network Proxy" "ProxyHost ProxyPort"
-expect "trevona-settings --file $file set --dry-run Größe " "Maß"
-expect "trevona-settings --file $file set Network ProxyPort 3 G" "Größe"
-expect "trevona-settings --file $file unset Network ProxyHost Größe M" "Maß"
-expect "trevona-settings --file $file set --d" "--diff --dry-run"
-expect "trevona-settings --v" "--verbose --version"
-# The same with the words given one by one, for words that hold spaces.
+# expect_words "candidates, sorted, one space apart" WORD... : the words given one by one, so
+# that a word may hold spaces.
 expect_words() {
     local want=$1
     shift
@@ -60,7 +32,26 @@ expect_words() {
         failures=$((failures + 1))
     fi
 }
+# expect "line as typed" "candidates, sorted, one space apart": split where the line has spaces,
+# with an empty last word after a trailing one.
+expect() {
+    local words
+    read -ra words <<<"$1"
+    [[ $1 == *" " ]] && words+=("")
+    expect_words "$2" "${words[@]}"
+}
 
+expect "trevona-settings " "export families get help import list names set unset"
+expect "trevona-settings list -" "--help --null -z"
+expect "trevona-settings --file $file g" "get"
+expect "trevona-settings --file $file get " "Größe Network"
+expect "trevona-settings --file=$file get Network " "ProxyHost ProxyPort"
+expect "trevona-settings --file $file get Network Proxy" "ProxyHost ProxyPort"
+expect "trevona-settings --file $file set --dry-run Größe " "Maß"
+expect "trevona-settings --file $file set Network ProxyPort 3 G" "Größe"
+expect "trevona-settings --file $file unset Network ProxyHost Größe M" "Maß"
+expect "trevona-settings --file $file set --d" "--diff --dry-run"
+expect "trevona-settings --v" "--verbose --version"
 # The --file word as the shell reads it: ~, quotes, backslashes; nothing in it is run.
 mkdir -p "$folder/home/a b"
 cp "$file" "$folder/home/a b/Zemplar5.xml"
