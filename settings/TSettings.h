@@ -163,9 +163,6 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
-    // What the last save could not promise although it replaced the file (the folder could not
-    // be synced); empty when it promised everything.
-    const QString& SaveWarning() const { return FSaveWarning; }
     // Counts the times a save took in settings that another program had written to the file
     // meanwhile: a view of the store's lists lists them again when it changes.
     int Revision() const { return FRevision; }
@@ -218,5 +215,4 @@ private:
     bool FExact = false;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;
-    QString FSaveWarning;
 };

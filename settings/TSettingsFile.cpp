@@ -144,7 +144,6 @@ void TSettingsObject::SaveSettings()
         if (!result.Saved)
             continue;
         FStamp = result.Stamp;
-        FSaveWarning = result.Warning;
         break;
     }
     FModified = false;
