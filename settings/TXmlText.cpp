@@ -66,11 +66,15 @@ int FirstNonXmlChar(QStringView text) noexcept
 
 void AppendXmlText(QByteArray& out, QStringView text, bool escaped)
 {
+    const qsizetype start = out.size();
+    out.resize(start + MaxXmlTextBytes(text.size()));
+    out.truncate(WriteXmlText(out.data() + start, text, escaped) - out.constData());
+}
+
+char* WriteXmlText(char* p, QStringView text, bool escaped) noexcept
+{
     // Written by hand rather than through QStringEncoder: settings are short, and making an
     // encoder for each name and value cost more than the encoding itself (a third of a save).
-    const qsizetype start = out.size();
-    out.resize(start + text.size() * 5); // "&#13;" is the longest form of one UTF-16 unit
-    char* p = out.data() + start;
     const char16_t* in = reinterpret_cast<const char16_t*>(text.data());
     const char16_t* end = in + text.size();
     while (in < end) {
@@ -102,11 +106,12 @@ void AppendXmlText(QByteArray& out, QStringView text, bool escaped)
             *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.truncate(p - out.constData());
+    return p;
 }
 
-bool ReadXmlText(QByteArrayView characters, QString* value)
+bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
 {
+    const bool literal = kind == TXmlTextKind::Literal;
     const char* text = characters.data();
     const qsizetype n = characters.size();
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -125,15 +130,17 @@ bool ReadXmlText(QByteArrayView characters, QString* value)
     };
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != ']') {
+        if (c >= 0x20 && c < 0x80 && ((c != '&' && c != ']') || literal)) {
             ++i;
             continue;
         }
         if (c == '\r') {
-            // Ignored text may hold line ends; a value may not, as they would be changed.
+            // End-of-line handling: "\r\n" and a lone '\r' both read as '\n'.
+            flush(i);
             if (value)
-                return false;
-            ++i;
+                value->append(QLatin1Char('\n'));
+            i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+            plain = i;
             continue;
         }
         if (c == ']') {

@@ -29,9 +29,23 @@ int FirstNonXmlChar(QStringView text) noexcept;
 // otherwise change: markup characters, and carriage returns, which end-of-line handling turns
 // into line feeds. Text must hold no unpaired surrogate.
 void AppendXmlText(QByteArray& out, QStringView text, bool escaped);
+// The same into a buffer with room for MaxXmlTextBytes(text.size()) bytes at out; returns
+// the end of what it wrote.
+char* WriteXmlText(char* out, QStringView text, bool escaped) noexcept;
+// The most bytes that units UTF-16 units take: "&#13;" is the longest form of one.
+constexpr qsizetype MaxXmlTextBytes(qsizetype units) noexcept
+{
+    return units * 5;
+}
 
-// Checks character data and, where value is given, appends its text to it. False when it is not
-// plain well-formed text: a character XML does not allow, a raw carriage return (which line-end
-// handling would change), "]]>", or a reference other than the five predefined entities and
-// character references. Where value is not given, carriage returns pass: the text is ignored.
-bool ReadXmlText(QByteArrayView characters, QString* value);
+// What a run of text is to ReadXmlText: character data between markup, where references are
+// read and "]]>" may not stand; or the literal content of a CDATA section, comment or
+// processing instruction, taken as it stands.
+enum class TXmlTextKind { CharacterData, Literal };
+
+// Checks a run of text and, where value is given, appends its text to it as a parser reports
+// it: line ends ("\r\n" and a lone '\r') read as '\n'. False when it is not well-formed: a
+// character XML does not allow, or, in character data, "]]>" or a reference other than the five
+// predefined entities and character references.
+bool ReadXmlText(QByteArrayView characters, QString* value,
+                 TXmlTextKind kind = TXmlTextKind::CharacterData);
