@@ -5,6 +5,7 @@
 
 #include "TEntries.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsScanner.h"
 
 #include <cstdlib>
 

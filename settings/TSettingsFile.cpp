@@ -5,6 +5,7 @@
 #include "settings/TSettings.h"
 #include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsScanner.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TXmlText.h"
 

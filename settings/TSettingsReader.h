@@ -19,22 +19,6 @@ struct TSettingsRead
     QString Error;
 };
 
-// A scanner for the plain form that settings files take (UTF-8, names in ASCII, no
-// attributes, comments, processing instructions or CDATA, no raw carriage return in a value),
-// far faster than a general parser. Not Ok when the file left that form or is not
-// well-formed; the general reader must then read it.
-//
-TSettingsRead ReadSettingsFast(QByteArrayView bytes);
-// The same for a load that hands its bytes over: the scanner gives the pages it has read back
-// to the system as it goes, so that a large file does not stay in memory beside the settings
-// made from it. Bytes that another copy shares are kept whole. Where the scanner does not take
-// the document, the general reader needs the file read again.
-TSettingsRead ReadSettingsFast(QByteArray&& bytes);
-
-// How many bytes at the start of the file are a prolog that the fast scanner reads: a byte
-// order mark, an XML declaration of version 1.0 in UTF-8. -1 when the prolog is not plain.
-qsizetype PlainPrologLength(QByteArrayView bytes);
-
 // The general reader, for every well-formed document in any encoding the platform knows. Any
 // document is read or refused in time proportional to its size: an element with more
 // attributes than MaxXmlAttributes is refused before it is parsed, since the platform's parser
@@ -46,5 +30,6 @@ constexpr int MaxXmlAttributes = 64;
 constexpr int MaxXmlAttributeDefaults = 16;
 TSettingsRead ReadSettingsXml(const QByteArray& bytes);
 
-// The fast scanner where it takes the document, the general reader otherwise.
+// The fast scanner (TSettingsScanner.h) where it takes the document, the general reader
+// otherwise.
 TSettingsRead ReadSettings(const QByteArray& bytes);

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The fast scanner of the settings file: the plain form that settings files take, read in one
-// pass with one member for each construct (prolog, character data, start tag, end tag).
+// The fast reader of the settings file, in one pass with one member for each construct: the
+// prolog, character data, start tags with their attributes, end tags, comments, processing
+// instructions, CDATA sections and a document type declaration. Whatever it is not sure of it
+// leaves to the general reader, which then reads the document or says why not.
 
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsScanner.h"
 
 #include "settings/TSettingsBuilder.h"
 #include "settings/TTextBlocks.h"
 #include "settings/TXmlChars.h"
+#include "settings/TXmlEncoding.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TMemory.h"
 
+#include <QSet>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -24,8 +31,9 @@ inline bool IsSpace(char c)
 }
 
 // Checks an XML declaration's content (between "<?xml" and "?>"): version 1.0, and if named,
-// the encoding UTF-8 and a standalone yes or no.
-bool PlainDeclaration(QByteArrayView decl)
+// the encoding (UTF-8 unless anyEncoding: the bytes were decoded from the encoding it names)
+// and a standalone yes or no.
+bool PlainDeclaration(QByteArrayView decl, bool anyEncoding)
 {
     qsizetype i = 0;
     auto spaces = [&] {
@@ -60,7 +68,7 @@ bool PlainDeclaration(QByteArrayView decl)
         return false;
     bool separated = spaces();
     if (separated && decl.sliced(i).startsWith("encoding")) {
-        if (!pseudoAttribute("encoding", value) || value.toLower() != "utf-8")
+        if (!pseudoAttribute("encoding", value) || (!anyEncoding && value.toLower() != "utf-8"))
             return false;
         separated = spaces();
     }
@@ -70,6 +78,23 @@ bool PlainDeclaration(QByteArrayView decl)
         spaces();
     }
     return i == decl.size();
+}
+
+// The length of a byte order mark and XML declaration at the start of bytes; -1 when the
+// declaration is not one the scanner reads.
+qsizetype DeclarationLength(QByteArrayView bytes, bool anyEncoding)
+{
+    qsizetype pos = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        pos += 3;
+    if (bytes.sliced(pos).startsWith("<?xml ")) {
+        const qsizetype close = bytes.indexOf('>', pos);
+        if (close < 0 || bytes[close - 1] != '?' ||
+            !PlainDeclaration(bytes.sliced(pos + 5, close - 1 - pos - 5), anyEncoding))
+            return -1;
+        pos = close + 1;
+    }
+    return pos;
 }
 
 // Whether character data is plain ASCII text that reads as it stands: no reference, no
@@ -83,30 +108,39 @@ bool IsPlainAscii(const char* text, qsizetype n)
     return true;
 }
 
-} // namespace
-
-qsizetype PlainPrologLength(QByteArrayView bytes)
+// Whether the bytes, which are not all ASCII, are a name the general reader reads as it stands:
+// valid UTF-8 without colons. Beyond ASCII the editions of XML disagree on which letters make
+// names, so the general reader's own test decides, once for each distinct name.
+class TWideNames
 {
-    qsizetype pos = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        pos += 3;
-    if (bytes.sliced(pos).startsWith("<?xml ")) {
-        const qsizetype close = bytes.indexOf('>', pos);
-        if (close < 0 || bytes[close - 1] != '?' ||
-            !PlainDeclaration(bytes.sliced(pos + 5, close - 1 - pos - 5)))
-            return -1;
-        pos = close + 1;
+public:
+    bool Valid(QByteArrayView name)
+    {
+        if (FValid.contains(QByteArray::fromRawData(name.data(), name.size())))
+            return true;
+        const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+        for (qsizetype i = 0; i < name.size();) {
+            const int length = XmlChars::CharLength(p + i, name.size() - i);
+            if (length == 0 || p[i] == ':')
+                return false;
+            i += length;
+        }
+        if (!IsXmlElementName(QString::fromUtf8(name)))
+            return false;
+        FValid.insert(name.toByteArray());
+        return true;
     }
-    return pos;
-}
 
-namespace {
+private:
+    QSet<QByteArray> FValid;
+};
 
 class TSettingsScanner
 {
 public:
-    TSettingsScanner(QByteArrayView bytes, bool discardRead)
-        : FData(bytes.data()), FSize(bytes.size()), FDiscardRead(discardRead), FBlocks(FSize)
+    TSettingsScanner(QByteArrayView bytes, bool discardRead, bool decoded)
+        : FData(bytes.data()), FSize(bytes.size()), FDiscardRead(discardRead), FDecoded(decoded),
+          FBlocks(FSize)
     {
     }
 
@@ -122,14 +156,8 @@ public:
             }
             if (!Text(lt))
                 return std::move(FResult);
-            FPos = lt;
-            const qsizetype gt = Find('>', FPos + 1);
-            if (gt < 0 || FRootDone)
-                return std::move(FResult);
-            const QByteArrayView tag(FData + FPos + 1, gt - FPos - 1);
-            FPos = gt + 1;
-            const bool ok = !tag.isEmpty() && tag[0] == '/' ? EndTag(tag.sliced(1)) : StartTag(tag);
-            if (!ok)
+            FPos = lt + 1;
+            if (!Markup())
                 return std::move(FResult);
         }
     }
@@ -143,10 +171,16 @@ private:
         return at ? static_cast<const char*>(at) - FData : -1;
     }
 
+    bool At(qsizetype pos, QByteArrayView text) const
+    {
+        return pos + text.size() <= FSize &&
+               std::memcmp(FData + pos, text.data(), text.size()) == 0;
+    }
+
     // A byte order mark and an XML declaration; then room for the entries.
     bool Prolog()
     {
-        FPos = PlainPrologLength(QByteArrayView(FData, FSize));
+        FPos = DeclarationLength(QByteArrayView(FData, FSize), FDecoded);
         if (FPos < 0)
             return false;
         // Every setting has a start tag of its own, written <X/> when its value is empty: room
@@ -164,6 +198,29 @@ private:
         return true;
     }
 
+    // The markup after a '<' at FPos - 1.
+    bool Markup()
+    {
+        if (FPos >= FSize)
+            return false;
+        switch (FData[FPos]) {
+        case '/':
+            return EndTag();
+        case '?':
+            return Instruction();
+        case '!':
+            if (At(FPos, "!--"))
+                return Comment();
+            if (At(FPos, "![CDATA["))
+                return CData();
+            if (At(FPos, "!DOCTYPE"))
+                return DocumentType();
+            return false;
+        default:
+            return StartTag();
+        }
+    }
+
     // Character data from FPos up to the tag at lt: white space outside the root, text the
     // reader passes over under the root and a family, a setting's value deeper down.
     bool Text(qsizetype lt)
@@ -179,10 +236,16 @@ private:
         }
         if (FOpen.size() < 3)
             return ReadXmlText(QByteArrayView(text, n), nullptr);
-        // A value is kept as a view of the file while it is one run of plain text; its text is
-        // made when the setting ends.
-        if (FPlainValueOnly && FPlainValue.isEmpty() && FValue.isEmpty() && IsPlainAscii(text, n)) {
-            FPlainValue = QByteArrayView(text, n);
+        return ValueText(QByteArrayView(text, n), TXmlTextKind::CharacterData);
+    }
+
+    // A run of a setting's value. A value is kept as a view of the file while it is one run of
+    // plain text; its text is made when the setting ends.
+    bool ValueText(QByteArrayView text, TXmlTextKind kind)
+    {
+        if (kind == TXmlTextKind::CharacterData && FPlainValueOnly && FPlainValue.isEmpty() &&
+            FValue.isEmpty() && IsPlainAscii(text.data(), text.size())) {
+            FPlainValue = text;
             return true;
         }
         if (!FPlainValue.isEmpty()) {
@@ -190,51 +253,241 @@ private:
             FPlainValue = QByteArrayView();
         }
         FPlainValueOnly = false;
-        return ReadXmlText(QByteArrayView(text, n), &FValue);
+        return ReadXmlText(text, &FValue, kind);
     }
 
-    // <Name> or <Name/>: the root, a family, a setting, or an element inside a value.
-    bool StartTag(QByteArrayView tag)
+    // The name at FPos, which ends at the first byte that cannot continue one; FPos moves past
+    // it. Empty when there is no valid name there.
+    QByteArrayView Name(bool& ascii)
     {
-        const bool empty = tag.endsWith('/');
-        if (empty)
-            tag.chop(1);
-        // A name longer than the general reader reads is left to it, to refuse.
-        if (!XmlChars::IsAsciiName(tag.data(), tag.size()))
+        const qsizetype start = FPos;
+        while (FPos < FSize &&
+               (XmlChars::Is(FData[FPos], XmlChars::NameChar) || uchar(FData[FPos]) >= 0x80))
+            ++FPos;
+        const QByteArrayView name(FData + start, FPos - start);
+        ascii = XmlChars::IsAsciiName(name.data(), name.size());
+        if (ascii)
+            return name;
+        // A name longer than the general reader reads is left to it, to refuse; so is an ASCII
+        // name that is not one.
+        const bool wide =
+            std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; });
+        if (wide && name.size() <= 4 * MaxXmlNameLength &&
+            (uchar(name[0]) >= 0x80 || XmlChars::Is(name[0], XmlChars::NameStart)) &&
+            FWideNames.Valid(name))
+            return name;
+        return QByteArrayView();
+    }
+
+    bool SkipSpaces()
+    {
+        const qsizetype from = FPos;
+        while (FPos < FSize && IsSpace(FData[FPos]))
+            ++FPos;
+        return FPos > from;
+    }
+
+    // <Name attributes> or <Name attributes/>: the root, a family, a setting, or an element
+    // inside a value.
+    bool StartTag()
+    {
+        if (FRootDone)
             return false;
+        const qsizetype lt = FPos - 1;
+        bool ascii = true;
+        const QByteArrayView name = Name(ascii);
+        if (name.isEmpty())
+            return false;
+        bool empty = false;
+        FAttributes.clear();
+        for (;;) {
+            const bool spaced = SkipSpaces();
+            if (FPos >= FSize)
+                return false;
+            if (FData[FPos] == '>') {
+                ++FPos;
+                break;
+            }
+            if (FData[FPos] == '/') {
+                if (!At(FPos, "/>"))
+                    return false;
+                FPos += 2;
+                empty = true;
+                break;
+            }
+            if (!spaced || !Attribute())
+                return false;
+        }
+
         const size_t depth = FOpen.size();
-        if (depth == 0)
-            FDiscarded = FPos; // the root's start tag stays
+        if (depth == 0) {
+            FRootStarted = true;
+            FDiscarded = lt; // the root's start tag stays
+        }
         if (depth == 1) {
-            FFamily = FBlocks.Latin1(tag);
+            FFamily = ascii ? FBlocks.Latin1(name) : QString::fromUtf8(name);
             FFamilyNumber = -1;
         }
         if (depth == 2) {
             FPlainValue = QByteArrayView();
             FPlainValueOnly = true;
             FValue.clear();
+            FNameAscii = ascii;
         }
         if (!empty)
-            FOpen.push_back(tag);
+            FOpen.push_back(name);
         else if (depth == 2)
-            AddSetting(tag);
+            AddSetting(name);
         else if (depth == 0)
             FRootDone = true;
         return true;
     }
 
-    // </Name>, which must close the element open last.
-    bool EndTag(QByteArrayView name)
+    // name="value" or name='value', skipped: a setting is only its element's text. The value
+    // must be well-formed, and no element may carry two attributes of one name.
+    bool Attribute()
     {
-        if (FOpen.empty() || name != FOpen.back())
+        bool ascii = true;
+        const QByteArrayView name = Name(ascii);
+        // Namespace declarations are left to the general reader.
+        if (name.isEmpty() || name.startsWith("xmlns"))
             return false;
+        SkipSpaces();
+        if (FPos >= FSize || FData[FPos] != '=')
+            return false;
+        ++FPos;
+        SkipSpaces();
+        if (FPos >= FSize || (FData[FPos] != '"' && FData[FPos] != '\''))
+            return false;
+        const qsizetype close = Find(FData[FPos], FPos + 1);
+        if (close < 0)
+            return false;
+        const QByteArrayView value(FData + FPos + 1, close - FPos - 1);
+        FPos = close + 1;
+        if (value.contains('<') || !ReadXmlText(value, nullptr))
+            return false;
+        if (int(FAttributes.size()) == MaxXmlAttributes)
+            return false;
+        for (QByteArrayView other : FAttributes) {
+            if (other == name)
+                return false;
+        }
+        FAttributes.push_back(name);
+        return true;
+    }
+
+    // </Name>, which must close the element open last.
+    bool EndTag()
+    {
+        if (FOpen.empty())
+            return false;
+        const QByteArrayView name = FOpen.back();
+        ++FPos;
+        if (!At(FPos, name))
+            return false;
+        FPos += name.size();
+        SkipSpaces();
+        if (FPos >= FSize || FData[FPos] != '>')
+            return false;
+        ++FPos;
         if (FOpen.size() == 3)
-            AddSetting(FOpen.back());
+            AddSetting(name);
         FOpen.pop_back();
         if (FOpen.empty())
             FRootDone = true;
         GiveBack();
         return true;
+    }
+
+    // <!-- text -->, which may not hold "--".
+    bool Comment()
+    {
+        const qsizetype from = FPos + 3;
+        const qsizetype dashes = QByteArrayView(FData, FSize).indexOf("--", from);
+        if (dashes < 0 || !At(dashes, "-->"))
+            return false;
+        FPos = dashes + 3;
+        return ReadXmlText(QByteArrayView(FData + from, dashes - from), nullptr,
+                           TXmlTextKind::Literal);
+    }
+
+    // <?target text?>; the target "xml" is the declaration's, which only starts a document.
+    bool Instruction()
+    {
+        ++FPos;
+        bool ascii = true;
+        const QByteArrayView target = Name(ascii);
+        if (target.isEmpty() || target.compare("xml", Qt::CaseInsensitive) == 0)
+            return false;
+        const bool spaced = SkipSpaces();
+        const qsizetype end = QByteArrayView(FData, FSize).indexOf("?>", FPos);
+        if (end < 0 || (end > FPos && !spaced))
+            return false;
+        const QByteArrayView text(FData + FPos, end - FPos);
+        FPos = end + 2;
+        return ReadXmlText(text, nullptr, TXmlTextKind::Literal);
+    }
+
+    // <![CDATA[text]]>, inside the root: part of a setting's value deeper down.
+    bool CData()
+    {
+        if (FOpen.empty())
+            return false;
+        const qsizetype from = FPos + 8;
+        const qsizetype end = QByteArrayView(FData, FSize).indexOf("]]>", from);
+        if (end < 0)
+            return false;
+        FPos = end + 3;
+        const QByteArrayView text(FData + from, end - from);
+        if (FOpen.size() < 3)
+            return ReadXmlText(text, nullptr, TXmlTextKind::Literal);
+        return ValueText(text, TXmlTextKind::Literal);
+    }
+
+    // <!DOCTYPE ...>, once, before the root. One that declares entities or attribute defaults
+    // (or might, through a parameter entity) is left to the general reader, which reads what
+    // they change; the rest of the declaration changes no setting, and is checked by that
+    // reader's parser, on the document's bytes up to the declaration's end.
+    bool DocumentType()
+    {
+        if (FRootStarted || FDocumentType || FDecoded)
+            return false;
+        FDocumentType = true;
+        bool subset = false;
+        qsizetype i = FPos + 8;
+        for (; i < FSize; ++i) {
+            const char c = FData[i];
+            if (c == '"' || c == '\'') {
+                i = Find(c, i + 1);
+                if (i < 0)
+                    return false;
+            } else if (At(i, "<!--") || At(i, "<?")) {
+                const bool comment = At(i, "<!--");
+                i = QByteArrayView(FData, FSize).indexOf(comment ? "-->" : "?>", i + 2);
+                if (i < 0)
+                    return false;
+                i += comment ? 2 : 1;
+            } else if (c == '[') {
+                subset = true;
+            } else if (c == ']') {
+                subset = false;
+            } else if (c == '%' || c == '&' || At(i, "<!ENTITY") || At(i, "<!ATTLIST")) {
+                return false;
+            } else if (c == '>' && !subset) {
+                break;
+            }
+        }
+        if (i >= FSize)
+            return false;
+        FPos = i + 1;
+        QXmlStreamReader xml(QByteArray(FData, FPos));
+        xml.setNamespaceProcessing(false);
+        while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::DTD) {
+        }
+        if (xml.tokenType() != QXmlStreamReader::DTD || !xml.entityDeclarations().isEmpty())
+            return false;
+        xml.readNext();
+        return xml.error() == QXmlStreamReader::PrematureEndOfDocumentError;
     }
 
     // The end: only white space may follow the root.
@@ -246,7 +499,7 @@ private:
         }
         if (!FRootDone)
             return false;
-        // ASCII names without colons and well-formed text: every entry can be written.
+        // Names the reader reads back and well-formed text: every entry can be written.
         for (int entry = 0; entry < FResult.Items.Count(); ++entry)
             TSettingsBuilder::SetChecked(FResult.Items, entry, true);
         return true;
@@ -260,7 +513,8 @@ private:
                 FPlainValue.size() <= 32 ? FValues->Text(FPlainValue) : FBlocks.Latin1(FPlainValue);
         else
             text = std::exchange(FValue, QString());
-        TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily, FNames->Text(name), text);
+        TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily,
+                              FNameAscii ? FNames->Text(name) : QString::fromUtf8(name), text);
         ++FResult.Count;
     }
 
@@ -281,17 +535,24 @@ private:
     const char* const FData;
     const qsizetype FSize;
     const bool FDiscardRead;
+    const bool FDecoded;
     qsizetype FPos = 0;
     TSettingsRead FResult;
     TTextBlocks FBlocks;
     std::optional<TTextCache> FNames;
     std::optional<TTextCache> FValues;
+    TWideNames FWideNames;
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> FOpen;
+    // The attribute names of the start tag being read.
+    std::vector<QByteArrayView> FAttributes;
     bool FRootDone = false;
+    bool FRootStarted = false;
+    bool FDocumentType = false;
     QString FFamily;
     int FFamilyNumber = -1;
+    bool FNameAscii = true;
     QByteArrayView FPlainValue;
     bool FPlainValueOnly = true;
     QString FValue;
@@ -299,16 +560,80 @@ private:
     qsizetype FDiscarded = 0;
 };
 
+// The document as UTF-8, where it is in another encoding that the scanner can take: decoded
+// as the general reader decodes it. None where the bytes are to be scanned as they stand; an
+// empty array where the scanner leaves the document to the general reader.
+std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
+{
+    const QByteArray whole = QByteArray::fromRawData(bytes.data(), bytes.size());
+    const std::optional<QStringConverter::Encoding> detected =
+        QStringDecoder::encodingForData(bytes, u'<');
+    QByteArray encoding;
+    if (detected && *detected != QStringConverter::Utf8) {
+        // UTF-16 or UTF-32, by its byte order mark or its first character; a declaration that
+        // names another encoding is left to the general reader.
+        encoding = QStringConverter::nameForEncoding(*detected);
+        QStringDecoder head(encoding.constData());
+        const QByteArray declared =
+            DeclaredEncoding(QString(head(bytes.first(qMin<qsizetype>(bytes.size(), 2048))))
+                                 .remove(QChar(0xFEFF))
+                                 .toLatin1())
+                .toLower();
+        if (!declared.isEmpty() && !declared.startsWith(encoding.toLower().left(6)))
+            return QByteArray();
+    } else {
+        // Only a declaration names the encoding: "<?xml" and white space.
+        if (bytes.size() < 6 || !bytes.startsWith("<?xml") || !IsSpace(bytes[5]))
+            return std::nullopt;
+        encoding = DeclaredEncoding(whole);
+        if (encoding.isEmpty() || encoding.toLower() == "utf-8")
+            return std::nullopt;
+        // The names XML allows; a decoder may find its encoding under other spellings too.
+        const bool encodingName =
+            XmlChars::Is(encoding[0], XmlChars::NameStart) && encoding[0] != '_' &&
+            std::all_of(encoding.begin(), encoding.end(),
+                        [](char c) { return XmlChars::Is(c, XmlChars::NameChar) || c == '_'; });
+        if (!encodingName)
+            return QByteArray();
+        if (!UndefinedByteError(whole).isEmpty())
+            return QByteArray();
+    }
+    QStringDecoder decoder(encoding.constData());
+    if (!decoder.isValid())
+        return QByteArray();
+    const QString text = decoder(bytes);
+    // A lone surrogate in UTF-16 decodes without an error, but no document can carry it.
+    if (decoder.hasError() || FirstNonXmlChar(text) >= 0)
+        return QByteArray();
+    return text.toUtf8();
+}
+
+TSettingsRead Scan(QByteArrayView bytes, bool discardRead)
+{
+    if (std::optional<QByteArray> decoded = DecodedToUtf8(bytes)) {
+        if (decoded->isEmpty())
+            return TSettingsRead();
+        const QByteArray utf8 = std::move(*decoded);
+        return TSettingsScanner(utf8, true, true).Scan();
+    }
+    return TSettingsScanner(bytes, discardRead, false).Scan();
+}
+
 } // namespace
+
+qsizetype PlainPrologLength(QByteArrayView bytes)
+{
+    return DeclarationLength(bytes, false);
+}
 
 TSettingsRead ReadSettingsFast(QByteArrayView bytes)
 {
-    return TSettingsScanner(bytes, false).Scan();
+    return Scan(bytes, false);
 }
 
 TSettingsRead ReadSettingsFast(QByteArray&& bytes)
 {
     const QByteArray owned = std::move(bytes);
     // A page given back reads as zeros in every copy that shares it.
-    return TSettingsScanner(owned, owned.isDetached()).Scan();
+    return Scan(owned, owned.isDetached());
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TWrittenForm.h"
 
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsScanner.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"

@@ -5,6 +5,7 @@
 #include "platform/TSafeFile.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
+#include "settings/TSettingsScanner.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TWrittenForm.h"
 #include "settings/TXmlChars.h"
@@ -630,7 +631,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fast");
         // clang-format off
         QTest::newRow("plain to the end") << QByteArray("</root>") << true;
-        QTest::newRow("a comment at the end") << QByteArray("<!-- saved by hand --></root>") << false;
+        QTest::newRow("a comment at the end") << QByteArray("<!-- saved by hand --></root>") << true;
+        QTest::newRow("a namespace prefix at the end") << QByteArray("<x:F/></root>") << false;
         QTest::newRow("broken at the end") << QByteArray("</roof>") << false;
         // clang-format on
     }
@@ -688,6 +690,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fast"); // whether the scanner is expected to take it
         QTest::addColumn<bool>("wellFormed");
 
+        const QString utf16Text =
+            QStringLiteral("\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                           "<r><F><Gr\u00F6\u00DFe>\u20AC</Gr\u00F6\u00DFe></F></r>");
+        const QByteArray utf16(reinterpret_cast<const char*>(utf16Text.utf16()),
+                               utf16Text.size() * 2);
         // clang-format off
         QTest::newRow("own output") << QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>\r\n  <S3/></F1>\r\n  <F2>\r\n  <S2>two&#13;\nlines</S2></F2>\r\n  </root>\r\n") << true << true;
         QTest::newRow("declaration and BOM") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\r\n<root><F><A>1</A></F></root>") << true << true;
@@ -695,12 +702,22 @@ private Q_SLOTS:
         QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
         QTest::newRow("U+FEFF starting a value") << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>") << true << true;
         QTest::newRow("repeated and nested families") << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
-        QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A></\xC3\xA9></r>") << false << true;
-        QTest::newRow("raw carriage return in a value") << QByteArray("<r><F><A>a\r\nb</A></F></r>") << false << true;
+        QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A><Gr\xC3\xB6\xC3\x9F" "e>2</Gr\xC3\xB6\xC3\x9F" "e></\xC3\xA9><\xC5\x9E" "ehir><\xC3\x9Cnvan/></\xC5\x9E" "ehir></r>") << true << true;
+        QTest::newRow("raw carriage returns in a value") << QByteArray("<r><F><A>a\r\nb\rc\r</A><B>\r<![CDATA[\r\n]]>&#13;\n</B></F></r>") << true << true;
         QTest::newRow("elements inside a setting") << QByteArray("<r><F><A>a<b>c<d/>e</b>f</A><B><x><y/></x></B></F></r>") << true << true;
-        QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F><A>1</A></F></r>") << false << true;
-        QTest::newRow("comment") << QByteArray("<r><!-- c --><F><A>1</A></F></r>") << false << true;
-        QTest::newRow("other encoding") << QByteArray( "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A></F></r>") << false << true;
+        QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F b = '>&amp;\"' c=\"\"><A d='&#60;'>1</A><B e='2'/></F></r>") << true << true;
+        QTest::newRow("comments") << QByteArray("<!-- a --><r><!-- c --><F><A>1<!-- <B>x</B> & -->2</A><!---->\n</F></r><!-- e -->\n") << true << true;
+        QTest::newRow("other encoding") << QByteArray( "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A><\xE9/></F></r>") << true << true;
+        QTest::newRow("processing instructions") << QByteArray("<?xml version=\"1.0\"?><?xml-stylesheet href='a'?><r><?pi?><F><A>1<?pi x <y> ?>2</A></F></r><?end ?>") << true << true;
+        QTest::newRow("CDATA sections") << QByteArray("<r><![CDATA[<x>]]><F><A><![CDATA[a<b>&amp;]]]]><![CDATA[>]]></A><B><![CDATA[]]></B></F></r>") << true << true;
+        QTest::newRow("empty elements with end tags and spaces") << QByteArray("<r ><F\n><A></A><B\t/><C>1</C\r\n></F ></r\n>") << true << true;
+        QTest::newRow("document type declaration") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\" [<!ELEMENT r ANY><!-- ] -->]>\n<r><F><A>1</A></F></r>") << true << true;
+        QTest::newRow("entity declared") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r><F><A>&e;</A></F></r>") << false << true;
+        QTest::newRow("attribute default declared") << QByteArray("<!DOCTYPE r [<!ATTLIST A a CDATA 'v'>]><r><F><A>1</A></F></r>") << false << true;
+        QTest::newRow("UTF-16 with a byte order mark") << utf16 << true << true;
+        QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
+        QTest::newRow("namespace prefix") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << true;
+        QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("U+FEFF as a reference") << QByteArray("<r><F><A>&#xFEFF;</A><B>x&#65279;&#xFEFF;</B></F></r>") << true << true;
         const QByteArray longestName(MaxXmlNameLength, 'n');
         QTest::newRow("a name as long as the reader reads") << "<r><F><" + longestName + ">1</" + longestName + "></F></r>" << true << true;
@@ -739,6 +756,26 @@ private Q_SLOTS:
             "<r><F>\x02</F></r>",
             "<r><F><A>&#X41;</A></F></r>",
             "<r><F><A>&#;</A></F></r>",
+            "<r><!-- a -- b --><F/></r>",
+            "<r><!-- a ---><F/></r>",
+            "<r><!-- a <F/></r>",
+            "<r><?xml version=\"1.0\"?><F/></r>",
+            "<r><?pi<F/></r>",
+            "<![CDATA[x]]><r/>",
+            "<r><F><A><![CDATA[x]]</A></F></r>",
+            "<r a=\"1\" a=\"2\"/>",
+            "<r a=\"1\"b=\"2\"/>",
+            "<r a=1/>",
+            "<r a=\"<\"/>",
+            "<r a=\"&x;\"/>",
+            "<r a/>",
+            "<r><F></F ><A></F></r>",
+            "<r/><!DOCTYPE r><r/>",
+            "<!DOCTYPE r [<!ELEMENT r ANY>><r/>",
+            "<r><F><\xC3\xA9></\xC3\xA8></F></r>",
+            "<r><F><\xC3></\xC3></F></r>",
+            "<r><F><\xE2\x82\xAC/></F></r>",
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><F><A>\x81</A></F></r>",
         };
         for (const char* b : broken)
             QTest::newRow(b) << QByteArray(b) << false << false;

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "settings/TXmlEncoding.h"
+
+#include "platform/TLegacyText.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
+
+QByteArray DeclaredEncoding(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return QByteArray();
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0 || end > 512)
+        return QByteArray();
+    const QByteArray declaration = bytes.left(end);
+    qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return QByteArray();
+    at = declaration.indexOf('=', at);
+    while (at >= 0 && ++at < declaration.size() && std::isspace(uchar(declaration[at]))) {
+    }
+    if (at < 0 || at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return QByteArray();
+    const qsizetype close = declaration.indexOf(declaration[at], at + 1);
+    return close < 0 ? QByteArray() : declaration.mid(at + 1, close - at - 1);
+}
+
+std::optional<QString> DecodedBySystem(const QByteArray& bytes)
+{
+    const QByteArray encoding = DeclaredEncoding(bytes);
+    if (encoding.isEmpty() || QStringDecoder(encoding.constData()).isValid())
+        return std::nullopt;
+    return DecodeLegacyText(bytes, encoding);
+}
+
+// Empty also where the encoding is one Qt's reader checks itself (UTF-8, UTF-16, UTF-32) or
+// defines every byte in (ISO-8859-1).
+QString UndefinedByteError(const QByteArray& bytes)
+{
+    const QByteArray encoding = DeclaredEncoding(bytes);
+    if (encoding.isEmpty() || QStringConverter::encodingForName(encoding.constData()))
+        return QString();
+    QStringDecoder decoder(encoding.constData());
+    if (!decoder.isValid())
+        return QString(); // the system decodes it, or the reader says it does not know it
+    const QString text = decoder(bytes);
+    const bool windows =
+        encoding.toLower().startsWith("windows-125") || encoding.toLower().startsWith("cp125");
+    auto undefined = [&](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0xFFFD || u == 0x1A || (windows && u >= 0x80 && u <= 0x9F);
+    };
+    if (!decoder.hasError() && !(windows && std::any_of(text.begin(), text.end(), undefined)))
+        return QString();
+    const qsizetype at = std::find_if(text.begin(), text.end(), undefined) - text.begin();
+    const QStringView before = QStringView(text).left(at);
+    const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
+    return QStringLiteral("The file holds a byte that its encoding, %1, does not define. "
+                          "(line %2, column %3)")
+        .arg(QString::fromLatin1(encoding))
+        .arg(before.count(QLatin1Char('\n')) + 1)
+        .arg(at - lineStart + 1);
+}

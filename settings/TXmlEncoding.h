@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The encoding the XML declaration at the start of bytes names; empty when there is none.
+QByteArray DeclaredEncoding(const QByteArray& bytes);
+
+// The text of a file in an encoding that Qt cannot decode on this system but the system can.
+std::optional<QString> DecodedBySystem(const QByteArray& bytes);
+
+// Where a file in a legacy encoding holds a byte that encoding does not define, the reason to
+// refuse it, naming the line and column; empty otherwise. Qt's decoder reads such a byte as
+// U+FFFD (windows-125x: as a C1 control), and a save would write that character in its place:
+// the byte would be lost.
+QString UndefinedByteError(const QByteArray& bytes);
