@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -109,8 +110,10 @@ bool IsPlainAscii(const char* text, qsizetype n)
 }
 
 // Whether the bytes, which are not all ASCII, are a name the general reader reads as it stands:
-// valid UTF-8 without colons. Beyond ASCII the editions of XML disagree on which letters make
-// names, so the general reader's own test decides, once for each distinct name.
+// valid UTF-8 without colons, no longer than it reads. Beyond ASCII the editions of XML
+// disagree on which letters make names, so the general reader's own test decides, once for
+// each distinct character as the first of a name and as a later one: a parser made for each
+// distinct name took a tenth of a load where one name in a hundred was in the user's language.
 class TWideNames
 {
 public:
@@ -118,21 +121,58 @@ public:
     {
         if (FValid.contains(QByteArray::fromRawData(name.data(), name.size())))
             return true;
+        // A leading U+FEFF would not survive decoding, which takes it for a byte order mark.
+        if (name.startsWith("\xEF\xBB\xBF"))
+            return false;
         const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+        qsizetype units = 0;
         for (qsizetype i = 0; i < name.size();) {
             const int length = XmlChars::CharLength(p + i, name.size() - i);
-            if (length == 0 || p[i] == ':')
+            if (length == 0 || !CharValid(CodeAt(p + i, length), i == 0))
                 return false;
+            units += length == 4 ? 2 : 1;
             i += length;
         }
-        if (!IsXmlElementName(QString::fromUtf8(name)))
+        if (units > MaxXmlNameLength)
             return false;
         FValid.insert(name.toByteArray());
         return true;
     }
 
 private:
+    static char32_t CodeAt(const unsigned char* p, int length)
+    {
+        if (length == 1)
+            return p[0];
+        char32_t code = p[0] & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (p[k] & 0x3F);
+        return code;
+    }
+
+    bool CharValid(char32_t c, bool first)
+    {
+        if (c < 0x80)
+            return XmlChars::Is(char(c), first ? XmlChars::NameStart : XmlChars::NameChar);
+        auto [known, fresh] = FChars.try_emplace(c, uint8_t(0));
+        if (fresh) {
+            // Built unit by unit: the conversions from UCS-4 drop U+FEFF.
+            QString one;
+            if (QChar::requiresSurrogates(c)) {
+                one.append(QChar(QChar::highSurrogate(c)));
+                one.append(QChar(QChar::lowSurrogate(c)));
+            } else {
+                one.append(QChar(char16_t(c)));
+            }
+            known->second = uint8_t((IsXmlElementName(one) ? StartValid : 0) |
+                                    (IsXmlElementName(QLatin1Char('a') + one) ? LaterValid : 0));
+        }
+        return known->second & (first ? StartValid : LaterValid);
+    }
+
+    enum : uint8_t { StartValid = 1, LaterValid = 2 };
     QSet<QByteArray> FValid;
+    std::unordered_map<char32_t, uint8_t> FChars;
 };
 
 class TSettingsScanner
@@ -187,10 +227,12 @@ private:
         // for as many entries as start tags, so that nothing grows while the file is read. (Half
         // the tags is too little for a file of empty settings, and the entries then move
         // mid-read.)
+        // Counted in a loop without branches, which the compiler vectorises: finding each '<'
+        // with memchr cost a tenth of a load.
         qsizetype tags = 0;
-        for (qsizetype at = Find('<', FPos); at >= 0; at = Find('<', at + 1)) {
-            const char next = at + 1 < FSize ? FData[at + 1] : '/';
-            tags += next != '/' && next != '!' && next != '?';
+        for (qsizetype at = FPos; at + 1 < FSize; ++at) {
+            const char next = FData[at + 1];
+            tags += (FData[at] == '<') & (next != '/') & (next != '!') & (next != '?');
         }
         TSettingsBuilder::Reserve(FResult.Items, int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
         FNames.emplace(FBlocks, tags, 1024);
@@ -239,21 +281,36 @@ private:
         return ValueText(QByteArrayView(text, n), TXmlTextKind::CharacterData);
     }
 
-    // A run of a setting's value. A value is kept as a view of the file while it is one run of
-    // plain text; its text is made when the setting ends.
+    // A run of a setting's value. A value of one run of character data is kept as a view of the
+    // file, checked, and made a text when the setting ends, where a short one is shared with
+    // the same bytes before: values repeat through a file, references and all.
     bool ValueText(QByteArrayView text, TXmlTextKind kind)
     {
-        if (kind == TXmlTextKind::CharacterData && FPlainValueOnly && FPlainValue.isEmpty() &&
-            FValue.isEmpty() && IsPlainAscii(text.data(), text.size())) {
-            FPlainValue = text;
+        if (text.isEmpty())
             return true;
+        if (FRuns == 0 && kind == TXmlTextKind::CharacterData) {
+            FRun = text;
+            FRuns = 1;
+            FRunPlain = IsPlainAscii(text.data(), text.size());
+            return FRunPlain || ReadXmlText(text, nullptr);
         }
-        if (!FPlainValue.isEmpty()) {
-            FValue = QString::fromLatin1(FPlainValue);
-            FPlainValue = QByteArrayView();
-        }
-        FPlainValueOnly = false;
+        if (FRuns == 1)
+            FValue = RunText();
+        FRuns = 2;
         return ReadXmlText(text, &FValue, kind);
+    }
+
+    // The text of the one run a value has.
+    QString RunText()
+    {
+        if (FRunPlain)
+            return FRun.size() <= 32 ? FValues->Text(FRun) : FBlocks.Latin1(FRun);
+        auto decoded = [](QByteArrayView run) {
+            QString text;
+            (void)ReadXmlText(run, &text); // checked when the run was read
+            return text;
+        };
+        return FRun.size() <= 32 ? FValues->Text(FRun, decoded) : decoded(FRun);
     }
 
     // The name at FPos, which ends at the first byte that cannot continue one; FPos moves past
@@ -329,8 +386,7 @@ private:
             FFamilyNumber = -1;
         }
         if (depth == 2) {
-            FPlainValue = QByteArrayView();
-            FPlainValueOnly = true;
+            FRuns = 0;
             FValue.clear();
             FNameAscii = ascii;
         }
@@ -507,12 +563,9 @@ private:
 
     void AddSetting(QByteArrayView name)
     {
-        QString text;
-        if (FPlainValueOnly)
-            text =
-                FPlainValue.size() <= 32 ? FValues->Text(FPlainValue) : FBlocks.Latin1(FPlainValue);
-        else
-            text = std::exchange(FValue, QString());
+        const QString text = FRuns == 0   ? QString()
+                             : FRuns == 1 ? RunText()
+                                          : std::exchange(FValue, QString());
         TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily,
                               FNameAscii ? FNames->Text(name) : QString::fromUtf8(name), text);
         ++FResult.Count;
@@ -553,8 +606,11 @@ private:
     QString FFamily;
     int FFamilyNumber = -1;
     bool FNameAscii = true;
-    QByteArrayView FPlainValue;
-    bool FPlainValueOnly = true;
+    // The value of the setting being read: how many runs of text it has (two for more), the
+    // first run, whether that is plain ASCII, and the text of more runs.
+    int FRuns = 0;
+    QByteArrayView FRun;
+    bool FRunPlain = false;
     QString FValue;
     // How far the bytes were given back.
     qsizetype FDiscarded = 0;
@@ -603,7 +659,9 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
         return QByteArray();
     const QString text = decoder(bytes);
     // A lone surrogate in UTF-16 decodes without an error, but no document can carry it.
-    if (decoder.hasError() || FirstNonXmlChar(text) >= 0)
+    // A U+FEFF left after the decoder took the byte order mark is a character before the root,
+    // which the scan of the UTF-8 would take for a byte order mark of its own.
+    if (decoder.hasError() || FirstNonXmlChar(text) >= 0 || text.startsWith(QChar(0xFEFF)))
         return QByteArray();
     return text.toUtf8();
 }

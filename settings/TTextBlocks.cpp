@@ -24,12 +24,12 @@ QString TTextBlocks::Latin1(QByteArrayView bytes)
     return QString(QString::DataPointer(block.d_ptr(), text, bytes.size()));
 }
 
+uint32_t TTextCache::Slot(QByteArrayView bytes) const
+{
+    return uint32_t(TextHash::Bytes(bytes)) & FMask;
+}
+
 QString TTextCache::Text(QByteArrayView bytes)
 {
-    TSlot& slot = FSlots[uint32_t(TextHash::Bytes(bytes)) & FMask];
-    if (slot.Bytes != bytes) {
-        slot.Bytes = bytes;
-        slot.Text = FBlocks.Latin1(bytes);
-    }
-    return slot.Text;
+    return Text(bytes, [this](QByteArrayView b) { return FBlocks.Latin1(b); });
 }

@@ -50,8 +50,19 @@ public:
 
     // The text of the bytes, shared with the last bytes alike that took the same slot.
     QString Text(QByteArrayView bytes);
+    // The same where make(bytes) gives the text, which must depend on the bytes alone.
+    template <class Make> QString Text(QByteArrayView bytes, Make make)
+    {
+        TSlot& slot = FSlots[Slot(bytes)];
+        if (slot.Bytes != bytes) {
+            slot.Bytes = bytes;
+            slot.Text = make(bytes);
+        }
+        return slot.Text;
+    }
 
 private:
+    uint32_t Slot(QByteArrayView bytes) const;
     struct TSlot
     {
         QByteArrayView Bytes;
