@@ -13,9 +13,12 @@
 //                                          with xmlstarlet, pugixml, expat and cp, through
 //                                          hyperfine; FORM is saved (the default: as the
 //                                          tweaker saves), unsaved (a declaration, bare line
-//                                          feeds) or other (that, and empty settings written
-//                                          <X></X>); then the tweaker's peak memory for get,
-//                                          set and export against the file's size
+//                                          feeds), other (that, and empty settings written
+//                                          <X></X>) or commented (that, with comments and
+//                                          names beyond ASCII); then the tweaker's peak memory for
+//                                          get, set and export against the file's size
+//   bench_settings --compare-reads N [SHAPE] [FORM]  get, families, names and export --json
+//                                          beside a pugixml program printing the same
 //   bench_settings --compare-export N [SHAPE] [FORM]  every setting listed: export --json
 //                                          beside xmlstarlet sel
 //   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
@@ -60,12 +63,17 @@ enum class TShape { Unique, Repeated };
 // saved it. Unsaved: as an editor or a script might leave it, with a declaration and bare line
 // feeds, which the command also changes on its bytes, laying it out anew. Other: as another
 // XML writer might write it, with empty settings written <X></X> as well, which the command
-// reads through its store, as the window reads every file.
-enum class TForm { Saved, Unsaved, Other };
+// reads through its store, as the window reads every file. Commented: as people write files by
+// hand, the other form with a comment after the declaration and one inside a family, and one
+// setting name in a hundred in the user's language (Größe, Şehir, Ünvan).
+enum class TForm { Saved, Unsaved, Other, Commented };
 
 const char* FormName(TForm form)
 {
-    return form == TForm::Saved ? "saved" : form == TForm::Unsaved ? "unsaved" : "other";
+    return form == TForm::Saved     ? "saved"
+           : form == TForm::Unsaved ? "unsaved"
+           : form == TForm::Other   ? "other"
+                                    : "commented";
 }
 
 struct TFileKind
@@ -74,7 +82,8 @@ struct TFileKind
     TForm Form = TForm::Saved;
 };
 
-// The shape and form named among the words (unique or repeated; saved, unsaved or other).
+// The shape and form named among the words (unique or repeated; saved, unsaved, other or
+// commented).
 TFileKind KindOf(const QStringList& words)
 {
     TFileKind kind;
@@ -84,6 +93,8 @@ TFileKind KindOf(const QStringList& words)
         kind.Form = TForm::Unsaved;
     if (words.contains(QStringLiteral("other")))
         kind.Form = TForm::Other;
+    if (words.contains(QStringLiteral("commented")))
+        kind.Form = TForm::Commented;
     return kind;
 }
 
@@ -100,13 +111,28 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = T
     QByteArray out;
     out.reserve(qsizetype(count) * 52);
     const QByteArray separator = form == TForm::Saved ? "\r\n  " : "\n  ";
-    out.append(form == TForm::Saved ? "<root>" : "<?xml version=\"1.0\"?>\n<root>");
+    static const char* const WideWords[] = {"Gr\xC3\xB6\xC3\x9F"
+                                            "e",
+                                            "\xC5\x9E"
+                                            "ehir",
+                                            "\xC3\x9C"
+                                            "nvan"};
+    const bool commented = form == TForm::Commented;
+    out.append(form == TForm::Saved ? "<root>"
+               : commented          ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                      "<!-- Zemplar 5 settings, edited by hand -->\n<root>"
+                                    : "<?xml version=\"1.0\"?>\n<root>");
     int written = 0;
+    int families = 0;
     auto family = [&](const QByteArray& name, int settings) {
         out.append('<').append(name).append('>');
+        if (commented && families++ == 1)
+            out.append(separator).append("<!-- the proxy goes here -->");
         for (int i = 0; i < settings; ++i, ++written) {
             const QByteArray setting =
-                shape == TShape::Unique
+                commented && written % 100 == 51
+                    ? WideWords[(written / 100) % 3] + QByteArray::number(written)
+                : shape == TShape::Unique
                     ? "Setting" + QByteArray::number(written).rightJustified(7, '0')
                     : QByteArray(Words[i % 20]) +
                           (i < 20 ? QByteArray() : QByteArray::number(i / 20));
@@ -114,7 +140,8 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = T
             // writes it, and one in ten holds references.
             out.append(separator).append('<').append(setting);
             if (written % 10 == 3) {
-                out.append(form == TForm::Other ? "></" + setting + '>' : QByteArray("/>"));
+                out.append(form == TForm::Other || commented ? "></" + setting + '>'
+                                                             : QByteArray("/>"));
                 continue;
             }
             out.append('>');
@@ -604,6 +631,87 @@ int CompareRead(const QString& example)
     return 0;
 }
 
+// The whole-process reads (get, families, names, export --json) beside a pugixml program that
+// parses the file and prints the same, each pair side by side in one hyperfine run pinned to one
+// CPU; every output is checked against the other's, and the peak memory of both is given
+// against the file's size.
+int CompareReads(int count, TFileKind kind)
+{
+    QTemporaryDir dir;
+    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const QString file = dir.filePath(QStringLiteral("settings.xml"));
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(content);
+    }
+    const QDir bin = QFileInfo(QCoreApplication::applicationFilePath()).dir();
+    const QString command = bin.filePath(QStringLiteral("../command/trevona-settings"));
+    const QString pugixml = bin.filePath(QStringLiteral("pugixml_read"));
+    if (!QFileInfo::exists(pugixml)) {
+        std::fprintf(stderr, "pugixml_read was not built (apt-get install libpugixml-dev)\n");
+        return 1;
+    }
+    const bool unique = kind.Shape == TShape::Unique;
+    const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
+    const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
+    struct TWork
+    {
+        const char* Name;
+        QStringList Tweaker;
+        QStringList Pugixml;
+    };
+    const QList<TWork> works{
+        {"get", {QStringLiteral("get"), family, name}, {QStringLiteral("get"), family, name}},
+        {"families", {QStringLiteral("families")}, {QStringLiteral("families")}},
+        {"names", {QStringLiteral("names"), family}, {QStringLiteral("names"), family}},
+        {"export --json",
+         {QStringLiteral("--json"), QStringLiteral("export")},
+         {QStringLiteral("export")}},
+    };
+    auto output = [](const QStringList& program) {
+        QProcess run;
+        run.start(program[0], program.mid(1));
+        run.waitForFinished(-1);
+        return run.exitCode() == 0 ? run.readAllStandardOutput() : QByteArray();
+    };
+    std::printf("whole-process reads, %d settings, %s names, %s file %.1f MiB (medians, taskset "
+                "-c 1)\n",
+                count, unique ? "unique" : "repeated", FormName(kind.Form),
+                content.size() / 1048576.0);
+    std::printf("  %-14s %12s %12s %9s %22s %22s\n", "work", "tweaker CPU", "pugixml CPU",
+                "tweaker/", "tweaker peak", "pugixml peak");
+    bool honest = true;
+    for (const TWork& work : works) {
+        const QStringList tweaker =
+            QStringList{command, QStringLiteral("--file"), file} + work.Tweaker;
+        const QStringList yardstick = QStringList{pugixml, file} + work.Pugixml;
+        const QByteArray listed = output(tweaker);
+        if (listed.isEmpty() || listed != output(yardstick)) {
+            std::fprintf(stderr, "%s: the outputs differ\n", work.Name);
+            honest = false;
+        }
+        const std::optional<QJsonArray> results =
+            Hyperfine(dir,
+                      {QStringLiteral("--warmup"), QStringLiteral("2"), QStringLiteral("--runs"),
+                       count >= 1000000 ? QStringLiteral("7") : QStringLiteral("15")},
+                      {tweaker.join(QLatin1Char(' ')), yardstick.join(QLatin1Char(' '))});
+        if (!results)
+            return 1;
+        const QJsonArray& rows = *results;
+        const qint64 tweakerPeak = PeakBytes(tweaker);
+        const qint64 pugixmlPeak = PeakBytes(yardstick);
+        std::printf("  %-14s %9.1f ms %9.1f ms %8.2fx %9.1f MiB = %4.2fx %9.1f MiB = %4.2fx\n",
+                    work.Name, CpuMsOf(rows[0]), CpuMsOf(rows[1]),
+                    CpuMsOf(rows[0]) / CpuMsOf(rows[1]), tweakerPeak / 1048576.0,
+                    double(tweakerPeak) / double(content.size()), pugixmlPeak / 1048576.0,
+                    double(pugixmlPeak) / double(content.size()));
+    }
+    std::printf("  (tweaker/: CPU time of the tweaker over pugixml's; peaks against the file's "
+                "size; outputs checked equal)\n");
+    return honest ? 0 : 1;
+}
+
 // Every setting listed by a whole process: export --json beside xmlstarlet sel printing each
 // setting's family, name and value, pinned to one CPU, each listing checked for every setting.
 int CompareExport(int count, TFileKind kind)
@@ -701,6 +809,8 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 2 && args[0] == QStringLiteral("--compare"))
         return Compare(args[1].toInt(), KindOf(args.mid(2)));
+    if (args.size() >= 2 && args[0] == QStringLiteral("--compare-reads"))
+        return CompareReads(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() >= 2 && args[0] == QStringLiteral("--compare-export"))
         return CompareExport(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() == 2 && args[0] == QStringLiteral("--compare-read"))
@@ -712,7 +822,8 @@ int main(int argc, char** argv)
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_settings [--size N | --generate N FILE | "
                              "--generate-window FILE | --hostile | --window | "
-                             "--compare N [SHAPE] [FORM] | --compare-export N [SHAPE] [FORM] | "
+                             "--compare N [SHAPE] [FORM] | --compare-reads N [SHAPE] [FORM] | "
+                             "--compare-export N [SHAPE] [FORM] | "
                              "--compare-read FILE]\n");
         return 2;
     }

@@ -12,7 +12,7 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTWEAKER_BUILD_TESTS=OFF
   -DTWEAKER_BUILD_WINDOW=OFF
 targets=(--target bench_settings --target trevona-settings)
 if [ -f /usr/include/pugixml.hpp ]; then
-  targets+=(--target pugixml_edit)
+  targets+=(--target pugixml_edit --target pugixml_read)
 fi
 if [ -f /usr/include/expat.h ]; then
   targets+=(--target expat_edit)
