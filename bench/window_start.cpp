@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Starts a program and prints two times in milliseconds: until it maps a top-level window at
-// least 400 pixels wide, and until it first draws into that window (seen through XDamage).
+// least 400 pixels wide, and until it first draws into that window (seen through XDamage); then
+// the program's CPU time (user and system) until that first drawing, in milliseconds, and its
+// peak resident memory by then, in KiB.
 //
 //   window_start PROGRAM [ARGUMENTS...]
 
@@ -8,6 +10,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +49,45 @@ static double Now()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The CPU time a process has used so far, from /proc/PID/stat (fields 14 and 15, in clock ticks).
+static double CpuMs(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return -1;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // The command name in parentheses may hold spaces: the fields start after its last ')'.
+    const char* fields = std::strrchr(text, ')');
+    unsigned long user = 0, system = 0;
+    if (!fields || std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                               &user, &system) != 2)
+        return -1;
+    return double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of a process so far (VmHWM), in KiB.
+static long PeakKiB(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return -1;
+    char line[256];
+    long peak = -1;
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+            break;
+    }
+    std::fclose(file);
+    return peak;
 }
 
 int main(int argc, char** argv)
@@ -95,7 +137,8 @@ int main(int argc, char** argv)
         }
     }
     alarm(0);
-    std::printf("%.1f %.1f\n", mapped, Now() - start);
+    const double drawn = Now() - start;
+    std::printf("%.1f %.1f %.1f %ld\n", mapped, drawn, CpuMs(child), PeakKiB(child));
     std::fflush(stdout);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

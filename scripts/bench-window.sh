@@ -51,6 +51,26 @@ for column in 2 3; do
     'BEGIN { printf "  %-7s bare window %6.1f   tweaker %6.1f   %.2fx\n", l, e, t, t / e }'
 done
 
+# The start on a million settings in each form people write (unique names): wall time until
+# the window is drawn, and the CPU time and peak memory it took to get there.
+echo "Start on a million settings, medians of 3 rounds:"
+for form in saved other commented; do
+  mkdir -p "$work/large/Zemplar5"
+  "$bin/bench/bench_settings" --generate 1000000 "$work/large/Zemplar5/Zemplar5.xml" "$form"
+  size=$(stat -c %s "$work/large/Zemplar5/Zemplar5.xml")
+  for ((r = 0; r < 3; r++)); do
+    unshare -m sh -c 'mount --bind "$1" /var/lib && exec taskset -c 1 "$2" "$3"' sh \
+      "$work/large" "$bin/bench/window_start" "$bin/window/trevona-tweaker" 2>/dev/null
+  done >"$work/large.txt"
+  drawn=$(awk '{ print $2 }' "$work/large.txt" | median)
+  cpu=$(awk '{ print $3 }' "$work/large.txt" | median)
+  peak=$(awk '{ print $4 }' "$work/large.txt" | median)
+  awk -v f="$form" -v d="$drawn" -v c="$cpu" -v p="$peak" -v s="$size" 'BEGIN {
+    printf "  %-10s drawn after %7.1f ms, %7.1f ms of CPU, peak %6.1f MiB = %.2fx the file\n",
+      f, d, c, p / 1024, p * 1024 / s }'
+done
+rm -rf "$work/large"
+
 echo "A million settings, one family of 300,000 names:"
 "$bin/bench/bench_settings" --generate-window "$work/million.xml"
 taskset -c 1 "$bin/bench/bench_window" "$work/million.xml" | sed 's/^/  /'
