@@ -609,8 +609,16 @@ private Q_SLOTS:
                                           QStringLiteral("Network \u203A ProxyPort = 8080")}));
         QTest::keyClicks(query, QStringLiteral("8"));
         QTRY_COMPARE(rows(), QStringList{QStringLiteral("Network \u203A ProxyPort = 8080")});
+        // Focus goes from the panel to the value and nowhere else.
+        QStringList focusPath;
+        const QMetaObject::Connection watch =
+            connect(qApp, &QApplication::focusChanged, this, [&](QWidget*, QWidget* now) {
+                focusPath << (now ? now->objectName() : QString());
+            });
         QTest::keyClick(query, Qt::Key_Return);
         QTRY_VERIFY(!query->isVisible());
+        disconnect(watch);
+        QCOMPARE(focusPath, QStringList{QStringLiteral("edValue")});
         QCOMPARE(Families()->currentText(), QStringLiteral("Network"));
         QCOMPARE(Names()->currentText(), QStringLiteral("ProxyPort"));
         QCOMPARE(Value()->text(), QStringLiteral("8080"));

@@ -147,8 +147,10 @@ void TFindPopup::Choose()
     if (FRow < 0 || std::size_t(FRow) >= FSearch.Matches().size())
         return;
     const int entry = FSearch.Matches()[std::size_t(FRow)];
-    close();
+    // Told before the panel closes, so that focus goes from the panel straight to where the
+    // pick puts it, not first to the next control in the window (a screen reader reads each).
     Q_EMIT Chosen(entry);
+    close();
 }
 
 bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
