@@ -301,11 +301,14 @@ TSettingsObject::TSettingsObject(const QString& fileName)
 {
 }
 
-TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file) : FileName(fileName)
+TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file,
+                                 const TReadProgress& progress)
+    : FileName(fileName)
 {
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
     if (file.Kind == TFileContents::TKind::Regular || file.Kind == TFileContents::TKind::Refused) {
-        FFileState = LoadFrom(std::move(file)) ? TFileState::Read : TFileState::Unreadable;
+        FFileState =
+            LoadFrom(std::move(file), progress) ? TFileState::Read : TFileState::Unreadable;
         OutputDebugLine(QStringLiteral("Settings loaded"));
     } else {
         if (file.Kind == TFileContents::TKind::NotRegular) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@
 #include <vector>
 
 struct TFileContents;
+
+// Told as a large file is read: how many of its bytes are read so far, of how many. It may
+// throw to stop the read, which then leaves no store behind.
+using TReadProgress = std::function<void(qint64 done, qint64 total)>;
 
 // The settings file of the companion: its folder under the machine-wide application data
 // folder. Without that folder the path is rooted at the top of the current drive.
@@ -125,8 +130,10 @@ class TSettingsObject
 public:
     // Reads the file at once when it exists.
     explicit TSettingsObject(const QString& fileName);
-    // Takes the file as the caller read it from fileName, without reading it again.
-    TSettingsObject(const QString& fileName, TFileContents&& read);
+    // Takes the file as the caller read it from fileName, without reading it again; progress,
+    // where given, is told as its settings are read.
+    TSettingsObject(const QString& fileName, TFileContents&& read,
+                    const TReadProgress& progress = {});
     // Makes the closing write unless Close already ran; an error of any kind is logged, never
     // raised.
     virtual ~TSettingsObject();
@@ -185,7 +192,7 @@ public:
     void SaveExactly() { FExact = true; }
 
 private:
-    bool LoadFrom(TFileContents&& file);
+    bool LoadFrom(TFileContents&& file, const TReadProgress& progress = {});
     // Marks an entry set or added here; read is what the file held for it (none: nothing), kept
     // from the first change since the file was read.
     void MarkChanged(int entry, std::optional<QString> read);

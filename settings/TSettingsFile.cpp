@@ -22,14 +22,15 @@ const QString ReadErrorPrefix = QStringLiteral("Error while trying to read XML :
 
 // Reads the settings of a file whose content was read from fileName; the error, if any, is left
 // in file.Error.
-TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName)
+TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName,
+                             const TReadProgress& progress = {})
 {
     TSettingsRead read;
     if (file.Error.isEmpty()) {
         // Read into a list of its own, so that a file that breaks off half-way changes nothing.
         // The scanner gives back what it has read, so a large file does not stay in memory
         // beside its settings; where it hands over to the general reader, the file is read anew.
-        read = ReadSettingsFast(std::move(file.Bytes));
+        read = ReadSettingsFast(std::move(file.Bytes), progress);
         if (!read.Ok)
             file = ReadFileContents(fileName);
         if (!read.Ok && file.Error.isEmpty())
@@ -48,9 +49,9 @@ bool TSettingsObject::LoadSettings()
     return LoadFrom(ReadFileContents(FileName));
 }
 
-bool TSettingsObject::LoadFrom(TFileContents&& file)
+bool TSettingsObject::LoadFrom(TFileContents&& file, const TReadProgress& progress)
 {
-    TSettingsRead read = ReadSettingsOf(file, FileName);
+    TSettingsRead read = ReadSettingsOf(file, FileName, progress);
     if (!read.Ok) {
         OutputDebugLine(ReadErrorPrefix + file.Error);
         FReadFailed = true;

@@ -178,9 +178,10 @@ private:
 class TSettingsScanner
 {
 public:
-    TSettingsScanner(QByteArrayView bytes, bool discardRead, bool decoded)
+    TSettingsScanner(QByteArrayView bytes, bool discardRead, bool decoded,
+                     const TReadProgress& progress)
         : FData(bytes.data()), FSize(bytes.size()), FDiscardRead(discardRead), FDecoded(decoded),
-          FBlocks(FSize)
+          FProgress(progress), FBlocks(FSize)
     {
     }
 
@@ -572,10 +573,15 @@ private:
     }
 
     // Gives the bytes read for good back to the system, a megabyte or more at a time: what lies
-    // before the open elements' names. The root's name, at the start, keeps its page.
+    // before the open elements' names. The root's name, at the start, keeps its page. Tells the
+    // progress as often.
     void GiveBack()
     {
         constexpr qsizetype Step = 1 << 20;
+        if (FProgress && FPos - FToldAt >= Step) {
+            FToldAt = FPos;
+            FProgress(FPos, FSize);
+        }
         if (!FDiscardRead || FOpen.size() > 2)
             return;
         const qsizetype keep = FOpen.size() == 2 ? FOpen.back().data() - FData : FPos;
@@ -589,6 +595,8 @@ private:
     const qsizetype FSize;
     const bool FDiscardRead;
     const bool FDecoded;
+    const TReadProgress& FProgress;
+    qsizetype FToldAt = 0;
     qsizetype FPos = 0;
     TSettingsRead FResult;
     TTextBlocks FBlocks;
@@ -666,15 +674,15 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
     return text.toUtf8();
 }
 
-TSettingsRead Scan(QByteArrayView bytes, bool discardRead)
+TSettingsRead Scan(QByteArrayView bytes, bool discardRead, const TReadProgress& progress)
 {
     if (std::optional<QByteArray> decoded = DecodedToUtf8(bytes)) {
         if (decoded->isEmpty())
             return TSettingsRead();
         const QByteArray utf8 = std::move(*decoded);
-        return TSettingsScanner(utf8, true, true).Scan();
+        return TSettingsScanner(utf8, true, true, progress).Scan();
     }
-    return TSettingsScanner(bytes, discardRead, false).Scan();
+    return TSettingsScanner(bytes, discardRead, false, progress).Scan();
 }
 
 } // namespace
@@ -686,12 +694,12 @@ qsizetype PlainPrologLength(QByteArrayView bytes)
 
 TSettingsRead ReadSettingsFast(QByteArrayView bytes)
 {
-    return Scan(bytes, false);
+    return Scan(bytes, false, {});
 }
 
-TSettingsRead ReadSettingsFast(QByteArray&& bytes)
+TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress)
 {
     const QByteArray owned = std::move(bytes);
     // A page given back reads as zeros in every copy that shares it.
-    return Scan(owned, owned.isDetached());
+    return Scan(owned, owned.isDetached(), progress);
 }

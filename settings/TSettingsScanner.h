@@ -17,7 +17,8 @@ TSettingsRead ReadSettingsFast(QByteArrayView bytes);
 // to the system as it goes, so that a large file does not stay in memory beside the settings
 // made from it. Bytes that another copy shares are kept whole. Where the scanner does not take
 // the document, the general reader needs the file read again.
-TSettingsRead ReadSettingsFast(QByteArray&& bytes);
+// Progress, where given, is told every megabyte or so.
+TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress = {});
 
 // How many bytes at the start of the file are a prolog that the saved form may begin with: a
 // byte order mark, an XML declaration of version 1.0 in UTF-8. -1 when the prolog is not plain.

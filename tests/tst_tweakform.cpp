@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResource>
@@ -29,8 +30,11 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -180,7 +184,11 @@ private Q_SLOTS:
         FBoxes.clear();
         FNotices.clear();
     }
-    void cleanup() { FForm.reset(); }
+    void cleanup()
+    {
+        FForm.reset();
+        TfTweak::LoadStep = nullptr;
+    }
 
     void showsTheWindowAsLaidOut()
     {
@@ -639,6 +647,75 @@ private Q_SLOTS:
         QTRY_VERIFY(!FForm->findChild<QLineEdit*>(QStringLiteral("edFind")));
         QCOMPARE(Names()->currentText(), QStringLiteral("ProxyPort"));
         QCOMPARE(FBoxes, QStringList());
+    }
+
+    // A large file is read while the window shows its progress: the window is there and
+    // answers at once, its lists wait for the file, and closing it meanwhile ends the read and
+    // writes nothing. The read is held at its first step until the test lets it go on.
+    void largeFileLoadsWhileTheWindowShows_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("read to the end") << false;
+        QTest::newRow("Escape while it reads") << true;
+    }
+    void largeFileLoadsWhileTheWindowShows()
+    {
+        QFETCH(bool, escape);
+        QByteArray content("<root>");
+        for (int f = 0; f < 500; ++f) {
+            content += "<Family" + QByteArray::number(f) + ">";
+            for (int i = 0; i < 100; ++i)
+                content += "<Setting" + QByteArray::number(i) + ">" + QByteArray(80, 'v') +
+                           "</Setting" + QByteArray::number(i) + ">";
+            content += "</Family" + QByteArray::number(f) + ">";
+        }
+        content += "</root>";
+        QVERIFY(content.size() > TfTweak::LoadInBackgroundBytes);
+        const QString path = FileWith(content);
+        const QDir folder = QFileInfo(path).dir();
+        const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> steps{0};
+        TfTweak::LoadStep = [&](qint64) {
+            if (steps++ == 0)
+                (void)released.wait_for(std::chrono::seconds(30));
+        };
+        FForm = std::make_unique<TfTweak>(path);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        auto* progress = Find<QProgressBar>("pbLoad");
+        QVERIFY(progress->isVisible());
+        QVERIFY(progress->format().contains(QFileInfo(path).fileName()));
+        QVERIFY(!Families()->isEnabled());
+        QVERIFY(!Value()->isEnabled());
+        QVERIFY(!SettingsStore);
+        // The window answers while the file is read.
+        FForm->resize(500, 340);
+        QTRY_COMPARE(FForm->size(), QSize(500, 340));
+        QTRY_VERIFY(steps.load() > 0);
+
+        if (escape) {
+            QTest::keyClick(FForm.get(), Qt::Key_Escape);
+            QTRY_VERIFY(!FForm->isVisible());
+            release.set_value();
+            FForm.reset(); // waits for the read to stop
+            QVERIFY(!SettingsStore);
+            // It stopped at its next step.
+            QCOMPARE(steps.load(), 1);
+            QCOMPARE(ReadBytes(path), content);
+            QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
+            return;
+        }
+        release.set_value();
+        QTRY_VERIFY(Families()->isEnabled());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(Value()->isEnabled());
+        QCOMPARE(Families()->count(), 500);
+        QCOMPARE(Families()->currentIndex(), -1);
+        QVERIFY(steps.load() > 1);
+        QCOMPARE(QApplication::focusWidget(), Families());
     }
 
     void failedSaveShowsTheErrorBox()

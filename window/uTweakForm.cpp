@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -155,7 +157,14 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
         connect(ctrlF, &QShortcut::activated, this, Guard(&TfTweak::FindSetting));
     }
 
-    Run([&] { FormCreate(settingsFileName); });
+    ui->pbLoad->hide();
+    QFileInfo file(settingsFileName);
+    if (file.isFile() && file.size() >= LoadInBackgroundBytes) {
+        LoadInBackground(settingsFileName);
+    } else {
+        Run([&] { FormCreate(settingsFileName); });
+        FLoaded = true;
+    }
     TWriteLock::SetWaitHandler([this](int waitedMs) { return WaitForOtherSave(waitedMs); });
     // Logging out asks first: the closing write is made then, and when it fails the user may
     // go back, which cancels the logout where the session manager allows it.
@@ -210,6 +219,7 @@ TfTweak::~TfTweak()
 {
     // Nothing is drawn any more: the closing write waits without asking.
     TWriteLock::SetWaitHandler(nullptr);
+    CancelLoad();
     Run([this] { FormDestroy(); });
 }
 
@@ -288,9 +298,122 @@ void TfTweak::CentreFrame(int tries)
     }
     // What was found at the path is told over the window where it stays.
     QTimer::singleShot(0, this, [this] {
-        ShowStartNotice();
-        Q_EMIT Ready();
+        FPlaced = true;
+        TellReady();
     });
+}
+
+void TfTweak::TellReady()
+{
+    if (!FPlaced || !FLoaded)
+        return;
+    ShowStartNotice();
+    Q_EMIT Ready();
+}
+
+namespace {
+
+// Thrown from the progress of a load that the window stopped.
+struct TLoadCancelled
+{
+};
+
+} // namespace
+
+std::function<void(qint64 done)> TfTweak::LoadStep;
+
+void TfTweak::LoadInBackground(const QString& settingsFileName)
+{
+    for (QWidget* control : {static_cast<QWidget*>(ui->cbFamily), static_cast<QWidget*>(ui->cbName),
+                             static_cast<QWidget*>(ui->edValue), static_cast<QWidget*>(ui->btSave)})
+        control->setEnabled(false);
+    ui->pbLoad->setFormat(
+        QStringLiteral("Reading %1... %p%").arg(QFileInfo(settingsFileName).fileName()));
+    ui->pbLoad->setValue(0);
+    ui->pbLoad->show();
+    // Escape ends the program while it reads, as closing the window does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("scStopLoad"));
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    FLoader = QThread::create([this, settingsFileName] {
+        std::unique_ptr<TSettingsObject> store;
+        QStringList families;
+        QString error;
+        try {
+            store = std::make_unique<TSettingsObject>(
+                settingsFileName, ReadFileContents(settingsFileName),
+                [this](qint64 done, qint64 total) {
+                    if (FCancelLoad.load())
+                        throw TLoadCancelled();
+                    if (LoadStep)
+                        LoadStep(done);
+                    QMetaObject::invokeMethod(
+                        this, [this, done, total] { ShowLoadProgress(done, total); },
+                        Qt::QueuedConnection);
+                });
+            store->GetFamilies(families);
+        } catch (const TLoadCancelled&) {
+            return;
+        } catch (const TError& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        // Left for the window's thread, which takes them once this thread has ended.
+        FLoadedStore = std::move(store);
+        FLoadedFamilies = families;
+        FLoadError = error;
+        QMetaObject::invokeMethod(this, &TfTweak::FinishLoad, Qt::QueuedConnection);
+    });
+    FLoader->start();
+}
+
+void TfTweak::ShowLoadProgress(qint64 done, qint64 total)
+{
+    if (total > 0)
+        ui->pbLoad->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
+}
+
+void TfTweak::FinishLoad()
+{
+    // Closed meanwhile: CancelLoad drops what was read.
+    if (!FLoader || FCancelLoad)
+        return;
+    FLoader->wait();
+    delete FLoader;
+    FLoader = nullptr;
+    delete findChild<QShortcut*>(QStringLiteral("scStopLoad"));
+    SettingsStore = std::move(FLoadedStore);
+    const QString error = std::exchange(FLoadError, QString());
+    if (SettingsStore) {
+        FFamilies->setStringList(std::exchange(FLoadedFamilies, QStringList()));
+        // A list selects its first item when filled; no family is chosen yet.
+        ui->cbFamily->setCurrentIndex(-1);
+    }
+    ui->pbLoad->hide();
+    for (QWidget* control : {static_cast<QWidget*>(ui->cbFamily), static_cast<QWidget*>(ui->cbName),
+                             static_cast<QWidget*>(ui->edValue), static_cast<QWidget*>(ui->btSave)})
+        control->setEnabled(true);
+    ui->cbFamily->setFocus();
+    FLoaded = true;
+    if (!error.isEmpty())
+        TErrorBox::Show(this, error);
+    TellReady();
+}
+
+void TfTweak::CancelLoad()
+{
+    if (!FLoader)
+        return;
+    FCancelLoad = true;
+    FLoader->wait();
+    delete FLoader;
+    FLoader = nullptr;
+    // A store read in full before the stop goes without its closing write.
+    if (FLoadedStore)
+        FLoadedStore->CloseWithoutSaving();
+    FLoadedStore.reset();
 }
 
 void TfTweak::FormCreate(const QString& settingsFileName)
@@ -323,6 +446,13 @@ void TfTweak::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Closed while the file is read: the program ends, and nothing is written. The read stops
+    // at its next step, which the window's end waits for.
+    if (FLoader) {
+        FCancelLoad = true;
+        event->accept();
+        return;
+    }
     QString error;
     try {
         if (SettingsStore)
@@ -347,6 +477,7 @@ void TfTweak::closeEvent(QCloseEvent* event)
 
 void TfTweak::EndSession()
 {
+    CancelLoad();
     if (SettingsStore) {
         try {
             SettingsStore->Close();

@@ -5,10 +5,13 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QProgressDialog;
+class QThread;
 class QStringListModel;
 
 namespace Ui {
@@ -38,6 +41,13 @@ public:
     // since nobody may be there to answer, a failure is logged, and the application quits.
     void EndSession();
 
+    // A file of this size or more is read while the window shows, with its progress; a smaller
+    // one before the window first shows, in less time than anyone notices.
+    static constexpr qint64 LoadInBackgroundBytes = 4 * 1024 * 1024;
+    // Called on the reading thread each time the progress of a load in the background is told,
+    // with the bytes read so far: lets a test hold a load half-way.
+    static std::function<void(qint64 done)> LoadStep;
+
 Q_SIGNALS:
     // The window is placed and has told what it found at the path: it is ready for input.
     void Ready();
@@ -51,6 +61,16 @@ protected:
 
 private:
     void FormCreate(const QString& settingsFileName);
+    // Reads a large file on a thread of its own while the window shows its progress; the lists
+    // fill when it ends. Closing the window meanwhile stops the read, and nothing is written.
+    void LoadInBackground(const QString& settingsFileName);
+    void ShowLoadProgress(qint64 done, qint64 total);
+    void FinishLoad();
+    // Stops a load in the background, if one runs, and waits for its thread to end.
+    void CancelLoad();
+    // Tells what was found at the path and that the window is ready, once it is placed and
+    // its file is read.
+    void TellReady();
     void FormDestroy();
     void cbFamilyChange();
     void cbNameChange();
@@ -91,4 +111,12 @@ private:
     bool FWriting = false;
     QPointer<QProgressDialog> FWaitBox;
     QAction* FLinesMark = nullptr;
+    QThread* FLoader = nullptr;
+    std::atomic<bool> FCancelLoad{false};
+    // What the loading thread made, taken once it has ended.
+    std::unique_ptr<TSettingsObject> FLoadedStore;
+    QStringList FLoadedFamilies;
+    QString FLoadError;
+    bool FPlaced = false;
+    bool FLoaded = false;
 };
