@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Starts a program and prints two times in milliseconds: until it maps a top-level window at
-// least 400 pixels wide, and until it first draws into that window (seen through XDamage); then
-// the program's CPU time (user and system) until that first drawing, in milliseconds, and its
-// peak resident memory by then, in KiB.
+// Starts a program and prints three times in milliseconds: until it maps a top-level window at
+// least 400 pixels wide, until it first draws into that window (seen through XDamage), and until
+// it is usable; then the program's CPU time (user and system) until it was usable, in
+// milliseconds, and its peak resident memory by then, in KiB. Usable is the first drawing, or
+// with --until TEXT the first drawing after the program wrote a line holding TEXT to its
+// standard error (a window that reads its file while it shows).
 //
-//   window_start PROGRAM [ARGUMENTS...]
+//   window_start [--until TEXT] PROGRAM [ARGUMENTS...]
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,8 +97,14 @@ static long PeakKiB(pid_t pid)
 
 int main(int argc, char** argv)
 {
+    const char* until = nullptr;
+    if (argc >= 3 && std::strcmp(argv[1], "--until") == 0) {
+        until = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_start PROGRAM [ARGUMENTS...]\n");
+        std::fprintf(stderr, "usage: window_start [--until TEXT] PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -106,18 +117,53 @@ int main(int argc, char** argv)
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
+    // The program's standard error comes here, where --until looks for its line.
+    int errors[2];
+    if (pipe(errors) != 0)
+        return 2;
     const double start = Now();
     const pid_t child = fork();
     if (child == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        close(errors[0]);
+        close(errors[1]);
         execvp(argv[1], argv + 1);
         _exit(127);
     }
+    close(errors[1]);
     Child = child;
     std::signal(SIGALRM, &GiveUp);
     alarm(TimeLimit);
     double mapped = -1;
+    double drawn = -1;
     Window window = 0;
+    bool seen = until == nullptr;
+    std::string said;
     for (;;) {
+        // The program's lines and the display's events, whichever comes.
+        if (!XPending(display)) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(ConnectionNumber(display), &ready);
+            if (errors[0] >= 0)
+                FD_SET(errors[0], &ready);
+            const int top = std::max(ConnectionNumber(display), errors[0]);
+            if (select(top + 1, &ready, nullptr, nullptr, nullptr) < 0)
+                continue;
+            if (errors[0] >= 0 && FD_ISSET(errors[0], &ready)) {
+                char text[4096];
+                const ssize_t n = read(errors[0], text, sizeof text);
+                if (n <= 0) {
+                    close(errors[0]);
+                    errors[0] = -1;
+                } else {
+                    said.append(text, size_t(n));
+                    seen = seen || said.find(until) != std::string::npos;
+                }
+            }
+            if (!XPending(display))
+                continue;
+        }
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == CreateNotify) {
@@ -133,12 +179,15 @@ int main(int argc, char** argv)
             }
         } else if (event.type == damageEvent + XDamageNotify && window &&
                    reinterpret_cast<XDamageNotifyEvent*>(&event)->drawable == window) {
-            break;
+            if (drawn < 0)
+                drawn = Now() - start;
+            if (seen)
+                break;
         }
     }
     alarm(0);
-    const double drawn = Now() - start;
-    std::printf("%.1f %.1f %.1f %ld\n", mapped, drawn, CpuMs(child), PeakKiB(child));
+    std::printf("%.1f %.1f %.1f %.1f %ld\n", mapped, drawn, Now() - start, CpuMs(child),
+                PeakKiB(child));
     std::fflush(stdout);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

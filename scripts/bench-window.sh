@@ -51,8 +51,9 @@ for column in 2 3; do
     'BEGIN { printf "  %-7s bare window %6.1f   tweaker %6.1f   %.2fx\n", l, e, t, t / e }'
 done
 
-# The start on a million settings in each form people write (unique names): wall time until
-# the window is drawn, and the CPU time and peak memory it took to get there.
+# The start on a million settings in each form people write (unique names): wall time until the
+# window is drawn (it shows while the file is read), until it is usable (the file read, the
+# lists filled), and the CPU time and peak memory it took to be usable.
 echo "Start on a million settings, medians of 3 rounds:"
 for form in saved other commented; do
   mkdir -p "$work/large/Zemplar5"
@@ -60,14 +61,16 @@ for form in saved other commented; do
   size=$(stat -c %s "$work/large/Zemplar5/Zemplar5.xml")
   for ((r = 0; r < 3; r++)); do
     unshare -m sh -c 'mount --bind "$1" /var/lib && exec taskset -c 1 "$2" "$3"' sh \
-      "$work/large" "$bin/bench/window_start" "$bin/window/trevona-tweaker" 2>/dev/null
+      "$work/large" "$bin/bench/window_start" --until "Settings loaded" \
+      "$bin/window/trevona-tweaker" 2>/dev/null
   done >"$work/large.txt"
   drawn=$(awk '{ print $2 }' "$work/large.txt" | median)
-  cpu=$(awk '{ print $3 }' "$work/large.txt" | median)
-  peak=$(awk '{ print $4 }' "$work/large.txt" | median)
-  awk -v f="$form" -v d="$drawn" -v c="$cpu" -v p="$peak" -v s="$size" 'BEGIN {
-    printf "  %-10s drawn after %7.1f ms, %7.1f ms of CPU, peak %6.1f MiB = %.2fx the file\n",
-      f, d, c, p / 1024, p * 1024 / s }'
+  usable=$(awk '{ print $3 }' "$work/large.txt" | median)
+  cpu=$(awk '{ print $4 }' "$work/large.txt" | median)
+  peak=$(awk '{ print $5 }' "$work/large.txt" | median)
+  awk -v f="$form" -v d="$drawn" -v u="$usable" -v c="$cpu" -v p="$peak" -v s="$size" 'BEGIN {
+    printf "  %-10s drawn after %6.1f ms, usable after %7.1f ms with %7.1f ms of CPU, " \
+      "peak %6.1f MiB = %.2fx the file\n", f, d, u, c, p / 1024, p * 1024 / s }'
 done
 rm -rf "$work/large"
 
