@@ -312,10 +312,14 @@ int RunWindow()
         },
         3);
 
-    // A search as the window runs it: each keystroke starts it and takes one step; the rest
-    // runs between events. Each query is typed letter by letter, then taken back by Backspace.
+    // A search as the window runs it: each keystroke starts it and takes steps until the rows
+    // the panel shows are found (or the search ends); the rest runs between events. Each query
+    // is typed letter by letter, then taken back by Backspace; the broad ones ("a", "n") match
+    // most of the file.
     TSettingsSearch search(store.Items());
-    for (const char* typed : {"setting12345", "zzzz", "warning", "name 12 family3", "GRÖSSE"}) {
+    constexpr std::size_t ShownRows = 200;
+    for (const char* typed :
+         {"setting12345", "zzzz", "warning", "name 12 family3", "GRÖSSE", "al", "name9"}) {
         const QString query = QString::fromUtf8(typed);
         for (const bool back : {false, true}) {
             double slowest = 0;
@@ -326,15 +330,16 @@ int RunWindow()
                 QElapsedTimer keystroke;
                 keystroke.start();
                 search.Start(now);
-                search.Step(20000);
+                while (!search.Step(20000) && search.Matches().size() < ShownRows) {
+                }
                 slowest = std::max(slowest, keystroke.nsecsElapsed() / 1e6);
                 while (!search.Step(20000)) {
                 }
             }
-            std::printf("  search \"%s\"%s: slowest keystroke %.1f ms, all of it %.1f ms, %zu "
-                        "found\n",
-                        typed, back ? " taken back" : "", slowest, whole.nsecsElapsed() / 1e6,
-                        search.Matches().size());
+            std::printf("  search \"%s\"%s: slowest keystroke to the first %zu rows %.1f ms, "
+                        "all of it %.1f ms, %zu found\n",
+                        typed, back ? " taken back" : "", ShownRows, slowest,
+                        whole.nsecsElapsed() / 1e6, search.Matches().size());
         }
     }
     store.CloseWithoutSaving();
