@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
+#include "platform/TSingleInstance.h"
 #include "window/TEndRequests.h"
 #include "window/TErrorBox.h"
 #include "window/uTweakForm.h"
@@ -151,6 +152,13 @@ private Q_SLOTS:
     {
         InitApplication();
         RecordBoxes();
+        // A runtime folder of the tests' own: the locks that keep one window for each file
+        // stay apart from a tweaker the user runs.
+        const QString runtime = FDir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
 
 private:
@@ -716,6 +724,39 @@ private Q_SLOTS:
         QCOMPARE(Families()->currentIndex(), -1);
         QVERIFY(steps.load() > 1);
         QCOMPARE(QApplication::focusWidget(), Families());
+    }
+
+    // One window for each file: a second start for the file asks the first to come to the
+    // front and ends; once the first has ended, a start is the first again.
+    void secondStartBringsTheFirstToTheFront()
+    {
+        const QString path = FileWith(Sample);
+        auto first = std::make_unique<TSingleInstance>(path);
+        QVERIFY(first->First());
+        int raised = 0;
+        first->Listen([&raised] { ++raised; });
+        {
+            const TSingleInstance second(path);
+            QVERIFY(!second.First());
+        }
+        QTRY_COMPARE(raised, 1);
+        {
+            const TSingleInstance third(path);
+            QVERIFY(!third.First());
+        }
+        QTRY_COMPARE(raised, 2);
+        // Another file has a window of its own.
+        QVERIFY(TSingleInstance(FDir.filePath(QStringLiteral("other.xml"))).First());
+        first.reset();
+        QVERIFY(TSingleInstance(path).First());
+
+        // The window comes to the front restored.
+        QVERIFY(Open(path));
+        FForm->showMinimized();
+        QTRY_VERIFY(FForm->isMinimized());
+        FForm->BringToFront();
+        QTRY_VERIFY(!FForm->isMinimized());
+        QTRY_VERIFY(FForm->isActiveWindow());
     }
 
     void failedSaveShowsTheErrorBox()

@@ -475,6 +475,15 @@ void TfTweak::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void TfTweak::BringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TfTweak::EndSession()
 {
     CancelLoad();

@@ -40,6 +40,8 @@ public:
     // The system or the session ends the program: the closing write is made without asking,
     // since nobody may be there to answer, a failure is logged, and the application quits.
     void EndSession();
+    // Shows the window over the others, restored if minimised, and gives it the input.
+    void BringToFront();
 
     // A file of this size or more is read while the window shows, with its progress; a smaller
     // one before the window first shows, in less time than anyone notices.
