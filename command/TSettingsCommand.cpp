@@ -25,12 +25,9 @@
 #include <windows.h>
 #endif
 
-namespace {
+using namespace TExitStatus;
 
-constexpr int Done = 0;
-constexpr int NotFound = 1;
-constexpr int Failed = 2;
-constexpr int Usage = 64; // EX_USAGE
+namespace {
 
 // Writes UTF-8 text to stream. To a file or a pipe it goes as UTF-8 on every system, whatever
 // the locale says; a Windows console shows it in its own code page, where UTF-8 bytes would

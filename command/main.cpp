@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         arguments.append(utf8(QByteArrayView(argv[i])));
         if (utf8.hasError()) {
             std::fprintf(stderr, "trevona-settings: argument %d is not valid UTF-8.\n", i);
-            return 2;
+            return TExitStatus::Failed;
         }
     }
 #endif
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     // Output that did not reach its file (a full disk) is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
         std::fprintf(stderr, "trevona-settings: write failure on standard output.\n");
-        return 2;
+        return TExitStatus::Failed;
     }
     return status;
 }
