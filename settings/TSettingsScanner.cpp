@@ -121,7 +121,8 @@ public:
     {
         if (FValid.contains(QByteArray::fromRawData(name.data(), name.size())))
             return true;
-        // A leading U+FEFF would not survive decoding, which takes it for a byte order mark.
+        // A leading U+FEFF would not survive making the name a text, which takes it for a byte
+        // order mark.
         if (name.startsWith("\xEF\xBB\xBF"))
             return false;
         const auto* p = reinterpret_cast<const unsigned char*>(name.data());

@@ -21,7 +21,7 @@ constexpr QByteArrayView Separator = "\r\n  ";
 class TPieceWriter
 {
 public:
-    explicit TPieceWriter(const TContentSink& sink)
+    explicit TPieceWriter(const TPieceSink& sink)
         : FSink(sink), FBuffer(std::make_unique<char[]>(Capacity)), FEnd(FBuffer.get())
     {
     }
@@ -68,14 +68,14 @@ private:
             Flush();
     }
 
-    const TContentSink& FSink;
+    const TPieceSink& FSink;
     const std::unique_ptr<char[]> FBuffer;
     char* FEnd;
 };
 
 } // namespace
 
-void WriteSettings(const TSettingsItems& items, const TContentSink& sink)
+void WriteSettings(const TSettingsItems& items, const TPieceSink& sink)
 {
     TPieceWriter out(sink);
     if (items.FamilyCount() == 0) {
