@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package the Debian way (dpkg-buildpackage, from debian/), checks it with
-# lintian and appstreamcli, and looks at what it installs. The package and its debug symbols go
-# to build-deb/.
+# lintian and appstreamcli, and looks at what it installs; then installs it as a newcomer would,
+# in a minimal Debian 12 made with debootstrap from the archive this machine uses, uses both
+# programs there and purges it. The package and its debug symbols go to build-deb/.
+#
+# The minimal Debian is made once and kept in $TREVONA_TEST_ROOT_CACHE (by default
+# /var/cache/trevona-tweaker-test); each run works on a throwaway layer over it, so that it stays
+# as debootstrap made it. This half needs root (debootstrap, chroot, mounts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/setup.sh debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils \
-  man-db
+  man-db debootstrap
 
 # dpkg-buildpackage writes beside the source folder: it builds a copy without the build trees.
 work=$(mktemp -d)
@@ -43,4 +48,73 @@ for path in usr/bin/trevona-tweaker usr/bin/trevona-settings \
 done
 check "its programs are stripped, their symbols in a -dbgsym package" '[ -n "$(ls build-deb/trevona-tweaker-dbgsym_*.deb 2>/dev/null)" ]'
 check "it depends on Qt's libraries" 'dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6'
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package: clean Debian 12: skipped: debootstrap, chroot and mounts need root"
+  exit $status
+fi
+
+# A clean Debian 12 from the archive apt uses here.
+mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null |
+  head -1)
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
+  /etc/apt/sources.list 2>/dev/null)
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+cache=${TREVONA_TEST_ROOT_CACHE:-/var/cache/trevona-tweaker-test}
+clean=$cache/bookworm
+if [ ! -x "$clean/usr/bin/apt-get" ]; then
+  echo "package: making a minimal Debian 12 in $clean from $mirror (once)"
+  rm -rf "$clean"
+  mkdir -p "$cache"
+  debootstrap --variant=minbase bookworm "$clean.new" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+    tail -20 "$work/debootstrap.log"
+    exit 1
+  }
+  mv "$clean.new" "$clean"
+fi
+mkdir -p "$cache/archives/partial"
+
+# The run: a layer over the clean root, in a mount namespace of its own, so that nothing of it
+# outlives the run.
+mkdir -p "$work/upper" "$work/layer" "$work/merged"
+cp "$deb" "$work/upper.deb"
+cat >"$work/inside.sh" <<'INSIDE'
+set -u
+deb=$1
+status=0
+check() {
+  if eval "$2"; then echo "package: clean Debian 12: $1: ok"; else echo "package: clean Debian 12: $1: FAILED"; status=1; fi
+}
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
+apt-get update -qq >/tmp/apt.log 2>&1
+check "apt-get install ./the-package.deb pulls what it needs" \
+  'apt-get install -y -qq "$deb" >>/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; false; }'
+check "trevona-settings --version" 'trevona-settings --version | grep -q "^trevona-settings "'
+printf '<root><Network><ProxyPort>8080</ProxyPort></Network></root>\n' >/tmp/t.xml
+check "a set and a get" 'trevona-settings --file /tmp/t.xml set Network ProxyPort 3128 &&
+  [ "$(trevona-settings --file /tmp/t.xml get network proxyport)" = 3128 ]'
+mkdir -p /var/lib/Zemplar5
+cp /tmp/t.xml /var/lib/Zemplar5/Zemplar5.xml
+check "the tweaker starts offscreen and loads the file" \
+  'QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp timeout -s TERM 10 trevona-tweaker 2>/tmp/tweaker.log;
+   grep -q "Loaded 1 settings" /tmp/tweaker.log || { cat /tmp/tweaker.log; false; }'
+dpkg -L trevona-tweaker >/tmp/files
+apt-get purge -y -qq trevona-tweaker >>/tmp/apt.log 2>&1
+check "a purge leaves nothing of it" \
+  '! dpkg -s trevona-tweaker >/dev/null 2>&1 &&
+   ! while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "left: $f"; done </tmp/files | grep .'
+exit $status
+INSIDE
+unshare -m bash -c '
+  set -e
+  clean=$1 work=$2 archives=$3
+  mount -t overlay overlay -o lowerdir="$clean",upperdir="$work/upper",workdir="$work/layer" \
+    "$work/merged"
+  mount -t proc proc "$work/merged/proc"
+  mount --rbind /dev "$work/merged/dev"
+  mount --bind "$archives" "$work/merged/var/cache/apt/archives"
+  cp /etc/resolv.conf "$work/merged/etc/resolv.conf"
+  cp "$work/upper.deb" "$work/merged/tmp/trevona-tweaker.deb"
+  chroot "$work/merged" bash -s /tmp/trevona-tweaker.deb <"$work/inside.sh"
+' _ "$clean" "$work" "$cache/archives" || status=1
 exit $status
