@@ -61,8 +61,18 @@ private:
     std::unique_ptr<TfTweak> FForm;
     QStringList FBoxes;   // every error box shown, as "caption|text"
     QStringList FNotices; // every other box, as "kind|caption|text"
-    bool FReady = false;  // the open window has told what it found
-    QStringList FAsked;   // every question at closing, as "parented to the window|caption|text"
+    // Every text the window had a screen reader read out, in order: the text of its
+    // notification each time that shows.
+    QStringList FSaid;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("anSaid"))
+            FSaid << static_cast<QWidget*>(watched)->accessibleName();
+        return QObject::eventFilter(watched, event);
+    }
+    QString Said() const { return FSaid.isEmpty() ? QString() : FSaid.last(); }
+    bool FReady = false; // the open window has told what it found
+    QStringList FAsked;  // every question at closing, as "parented to the window|caption|text"
     bool FCloseWithoutSaving = false; // the answer to it
 
     QString FileWith(const QByteArray& bytes)
@@ -156,9 +166,10 @@ private Q_SLOTS:
         // stay apart from a tweaker the user runs.
         const QString runtime = FDir.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qApp->installEventFilter(this);
     }
 
 private:
@@ -191,6 +202,7 @@ private Q_SLOTS:
         FAsked.clear();
         FBoxes.clear();
         FNotices.clear();
+        FSaid.clear();
     }
     void cleanup()
     {
@@ -479,8 +491,11 @@ private Q_SLOTS:
             QCOMPARE(mark->toolTip(), QStringLiteral("The value has %1 lines; the box shows each "
                                                      "line break as a space.")
                                           .arg(lines));
-            QCOMPARE(Value()->accessibleDescription(), QStringLiteral("%1 lines").arg(lines));
         }
+        // A screen reader hears which setting the value is, and how many lines it has.
+        QCOMPARE(Value()->accessibleDescription(),
+                 lines > 1 ? QStringLiteral("F \u203A A, %1 lines").arg(lines)
+                           : QStringLiteral("F \u203A A"));
         QCOMPARE(Value()->text(), value);
     }
 
@@ -853,6 +868,10 @@ private Q_SLOTS:
         QVERIFY(window && panel);
         QCOMPARE(panel->parent(), window);
         QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Find"));
+        // A panel, not a frame, which Orca would take for another window and not listen to.
+        QCOMPARE(panel->role(), QAccessible::Grouping);
+        // What it tells a screen reader goes out as a notification, which Orca reads.
+        QCOMPARE(Said(), count->text());
         QVERIFY(QAccessible::queryAccessibleInterface(query)->state().focused);
         QTest::keyClick(query, Qt::Key_Down);
         QTest::keyClick(query, Qt::Key_Down);
@@ -860,6 +879,8 @@ private Q_SLOTS:
         QVERIFY(list && list->tableInterface());
         QAccessibleInterface* cell = list->tableInterface()->cellAt(2, 0);
         QVERIFY(cell && cell->state().selected && !cell->state().focused);
+        QCOMPARE(Said(),
+                 found->model()->index(2, 0).data().toString() + QStringLiteral(", 3 of 10"));
 
         // Enter takes the line chosen, not the first.
         QTest::keyClick(query, Qt::Key_Return);
@@ -1018,6 +1039,15 @@ private Q_SLOTS:
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Settings saved"));
         QCOMPARE(save->accessibleDescription(), QStringLiteral("Settings saved"));
+        // Read out by a screen reader, also on a second Save.
+        QCOMPARE(Said(), QStringLiteral("Settings saved"));
+        QAccessibleInterface* notification = QAccessible::queryAccessibleInterface(
+            FForm->findChild<QWidget*>(QStringLiteral("anSaid")));
+        QVERIFY(notification && notification->role() == QAccessible::Notification);
+        QCOMPARE(notification->text(QAccessible::Name), QStringLiteral("Settings saved"));
+        FSaid.clear();
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(FSaid, QStringList{QStringLiteral("Settings saved")});
         QCOMPARE(FBoxes, QStringList());
         // An edit after it: the button no longer says the settings are saved.
         Pick(Families(), QStringLiteral("Display"));

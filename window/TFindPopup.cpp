@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "window/TFindPopup.h"
 
+#include "window/TAnnouncement.h"
+
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +19,15 @@ namespace {
 // Entries looked at per step: about 2 ms at a million settings on the machines measured, so a
 // keystroke is answered at once and the rest of a long search runs between events.
 constexpr int StepBudget = 20000;
+
+// The panel is part of the window to a screen reader: exposed as a frame, Orca takes it for a
+// window of its own that is not active, and ignores its focus and everything it tells.
+QAccessibleInterface* PanelAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TFindPopup") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
 
 QString RowText(const TSetting& s)
 {
@@ -35,6 +47,8 @@ TFindPopup::TFindPopup(const TSettingsItems& items, QWidget* parent)
     : QFrame(parent), FItems(items), FSearch(items), FQuery(new QLineEdit(this)),
       FList(new QListView(this)), FRows(new QStringListModel(this)), FCount(new QLabel(this))
 {
+    static const bool factory = (QAccessible::installFactory(&PanelAccessible), true);
+    (void)factory;
     setObjectName(QStringLiteral("fFind"));
     setAccessibleName(QStringLiteral("Find"));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -96,9 +110,15 @@ void TFindPopup::TellCount(const QString& count)
     if (FCount->text() == count)
         return;
     FCount->setText(count);
-    // Read out by screen readers, whose focus is on the text box. Qt tells them of a changed
-    // description itself; a second event would have it read twice.
     FQuery->setAccessibleDescription(count);
+    if (!count.isEmpty())
+        TellScreenReader(count);
+}
+
+void TFindPopup::TellScreenReader(const QString& text)
+{
+    // The text box keeps the focus while the user types and moves through the lines.
+    TAnnouncement::Say(window(), text);
 }
 
 void TFindPopup::Search()
@@ -195,8 +215,13 @@ bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
         default:
             return QFrame::eventFilter(watched, event);
         }
-        if (rows > 0)
+        if (rows > 0) {
             SelectRow(qBound(0, next, rows - 1));
+            TellScreenReader(QStringLiteral("%1, %2 of %3")
+                                 .arg(FRows->index(FRow).data().toString())
+                                 .arg(FRow + 1)
+                                 .arg(rows));
+        }
         return true;
     }
     return QFrame::eventFilter(watched, event);

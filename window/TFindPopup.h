@@ -41,6 +41,7 @@ private:
     void Choose();
     void SelectRow(int row);
     void TellCount(const QString& count);
+    void TellScreenReader(const QString& text);
     void FocusChanged(QWidget* old, QWidget* now);
 
     const TSettingsItems& FItems;

@@ -6,10 +6,12 @@
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 #include "platform/TWriteLock.h"
+#include "window/TAnnouncement.h"
 #include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
@@ -141,6 +143,9 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     ui->cbFamily->setModel(FFamilies);
     ui->cbName->setModel(FNames);
 
+    for (QComboBox* list :
+         {static_cast<QComboBox*>(ui->cbFamily), static_cast<QComboBox*>(ui->cbName)})
+        connect(list, &QComboBox::currentIndexChanged, this, [this, list] { TellChosen(list); });
     connect(ui->cbFamily, &QComboBox::activated, this, Guard(&TfTweak::cbFamilyChange));
     connect(ui->cbName, &QComboBox::activated, this, Guard(&TfTweak::cbNameChange));
     connect(ui->edValue, &QLineEdit::textChanged, this, Guard(&TfTweak::edValueChange));
@@ -542,6 +547,7 @@ void TfTweak::cbNameChange()
         SettingsStore->GetValue(ui->cbFamily->currentText(), ui->cbName->currentText(), QString()));
     // A long value shows from its start.
     ui->edValue->setCursorPosition(0);
+    ShowLineBreaks();
 }
 
 void TfTweak::edValueChange()
@@ -570,6 +576,19 @@ void TfTweak::btSaveClick()
     ConfirmSave();
 }
 
+void TfTweak::TellChosen(QComboBox* list)
+{
+    // A screen reader reads the description when the list takes the focus: the item chosen
+    // comes first. The arrow keys change the item of a closed list, which Orca does not read
+    // from Qt's list, so the new item is told.
+    const QString chosen = list->currentText();
+    list->setAccessibleDescription(
+        chosen.isEmpty() ? QString() : chosen + QStringLiteral(". ") + list->toolTip());
+    const auto* view = list->findChild<QAbstractItemView*>();
+    if (list->hasFocus() && !(view && view->isVisible()))
+        TAnnouncement::Say(this, chosen);
+}
+
 void TfTweak::ConfirmSave()
 {
     // A tip at the button for the eye, and the button's description for a screen reader, which
@@ -577,13 +596,8 @@ void TfTweak::ConfirmSave()
     const QString saved = QStringLiteral("Settings saved");
     QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved, ui->btSave,
                        QRect(), 3000);
-    // Qt tells screen readers of a changed description itself; a second Save in a row changes
-    // nothing, so that one is told here, once.
-    if (ui->btSave->accessibleDescription() == saved) {
-        QAccessibleEvent event(ui->btSave, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&event);
-    }
     ui->btSave->setAccessibleDescription(saved);
+    TAnnouncement::Say(this, saved);
 }
 
 void TfTweak::RefreshLists()
@@ -709,9 +723,7 @@ void TfTweak::ShowLineBreaks()
                                 ? 1
                                 : value.count(QLatin1Char('\n')) + value.count(QLatin1Char('\r')) -
                                       value.count(QStringLiteral("\r\n")) + 1;
-    if (!FLinesMark) {
-        if (lines < 2)
-            return;
+    if (!FLinesMark && lines > 1) {
         QPixmap mark(QSize(16, 16) * devicePixelRatioF());
         mark.setDevicePixelRatio(devicePixelRatioF());
         mark.fill(Qt::transparent);
@@ -726,11 +738,20 @@ void TfTweak::ShowLineBreaks()
                                                     "line break as a space.")
                                          .arg(lines)
                                    : QString();
-    FLinesMark->setVisible(lines > 1);
-    FLinesMark->setText(text);
-    FLinesMark->setToolTip(text);
-    ui->edValue->setAccessibleDescription(lines > 1 ? QStringLiteral("%1 lines").arg(lines)
-                                                    : QString());
+    if (FLinesMark) {
+        FLinesMark->setVisible(lines > 1);
+        FLinesMark->setText(text);
+        FLinesMark->setToolTip(text);
+    }
+    // A screen reader reads the description with the value: which setting it is (after a
+    // pick in Find the lists were never visited), and how many lines it has.
+    QStringList description;
+    if (!ui->cbName->currentText().isEmpty())
+        description << ui->cbFamily->currentText() + QStringLiteral(" \u203A ") +
+                           ui->cbName->currentText();
+    if (lines > 1)
+        description << QStringLiteral("%1 lines").arg(lines);
+    ui->edValue->setAccessibleDescription(description.join(QStringLiteral(", ")));
 }
 
 void TfTweak::FitFindPopup(QWidget* popup)
@@ -785,4 +806,8 @@ void TfTweak::PickSetting(int entry)
     ui->edValue->setFocus();
     // Typing replaces the value, as after Tab; a long value still shows from its start.
     ui->edValue->setSelection(int(ui->edValue->text().size()), -int(ui->edValue->text().size()));
+    // The lists were never visited: a screen reader user hears what was picked.
+    TAnnouncement::Say(this, QStringLiteral("%1 \u203A %2 = %3")
+                                 .arg(ui->cbFamily->currentText(), ui->cbName->currentText(),
+                                      ui->edValue->text()));
 }

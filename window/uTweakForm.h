@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
 class QProgressDialog;
 class QThread;
 class QStringListModel;
@@ -86,6 +87,7 @@ private:
     void UpdateValueTip();
     void ShowLineBreaks();
     void ConfirmSave();
+    void TellChosen(QComboBox* list);
     void KeepCareLineRed();
     void FindSetting();
     void FitFindPopup(QWidget* popup);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What a blind user hears: starts the tweaker on the example file on a display of its own (Xvfb
+# and a window manager) with Orca listening, works it from the keyboard with xdotool as a screen
+# reader user does (Down in the family list, Tab, Down in the name list, Ctrl+F, a search, Down,
+# Enter, Ctrl+S, Shift+Tab), and checks what Orca said (scripts/orca-speech.sh). Needs root: the example is mounted over /var/lib in a
+# private mount namespace, where the tweaker looks for its file; the real folder is never read.
+#
+#   scripts/test-orca.sh [TWEAKER]     (default: build/window/trevona-tweaker)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+tweaker=${1:-$root/build/window/trevona-tweaker}
+
+bash scripts/setup.sh orca at-spi2-core dbus-x11 xdotool xvfb openbox speech-dispatcher
+if [ ! -x "$tweaker" ]; then
+  cmake -S . -B build >/dev/null
+  cmake --build build -j"$(nproc)" --target trevona-tweaker
+fi
+work=$(mktemp -d)
+display=:$((80 + RANDOM % 9))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display
+sleep 1
+openbox >/dev/null 2>&1 &
+sleep 1
+
+mkdir -p "$work/lib/Zemplar5"
+cp examples/Zemplar5.xml "$work/lib/Zemplar5/"
+cat >"$work/drive.sh" <<DRIVE
+unshare -m sh -c 'mount --bind "$work/lib" /var/lib && exec "$tweaker"' >"$work/tweaker.log" 2>&1 &
+# Orca reads the window first; a key before it is done would wait on it.
+sleep 8
+key() { xdotool key "\$@"; sleep 2.5; }
+key Down
+key Tab
+key Down
+key ctrl+f
+xdotool type --delay 250 proxy
+sleep 2.5
+key Down
+key Return
+key ctrl+s
+key shift+Tab
+kill %1
+DRIVE
+# Kept for a look afterwards: what Orca said, and its whole debug log beside it.
+log=$root/build/orca-speech.log
+mkdir -p "$root/build"
+bash scripts/orca-speech.sh "$log" bash "$work/drive.sh" 2>/dev/null || true
+
+status=0
+said() {
+  if grep -qF -- "$2" "$log"; then
+    echo "orca: $1: ok"
+  else
+    echo "orca: $1: FAILED (no \"$2\")"
+    status=1
+  fi
+}
+said "the window's title at start" "Trevona Settings Tweaker"
+said "Down in the closed family list: the family" "notification Display."
+said "Down in the closed name list: the name" "notification Resolution."
+said "Ctrl+F: the search panel" "Find panel."
+said "Ctrl+F: the search box" "Find a setting text."
+said "each search: its count" "notification 9 settings found."
+said "each search: its count" "notification 3 settings found."
+said "Down: the line under the cursor" "notification Network › ProxyPort = 8080, 2 of 3."
+said "Enter: the setting picked, with its value" "notification Network › ProxyPort = 8080."
+said "Ctrl+S: the save" "notification Settings saved."
+said "Shift+Tab to the name list after the pick: the name chosen" "ProxyPort. Pick a setting"
+if [ $status -ne 0 ]; then
+  echo "What Orca said ($log, with its debug log beside it):"
+  sed 's/^/  /' "$log"
+fi
+exit $status
