@@ -48,8 +48,12 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         auto* window = new TfTweak(args[0]);
+        bool ready = false;
+        QObject::connect(window, &TfTweak::Ready, [&ready] { ready = true; });
         window->show();
-        QApplication::processEvents();
+        // A large file is read while the window shows: open ends when it is ready for input.
+        while (!ready)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         open.push_back(timer.nsecsElapsed() / 1e6);
 
         auto* families = window->findChild<QComboBox*>(QStringLiteral("cbFamily"));
@@ -96,7 +100,7 @@ int main(int argc, char** argv)
         SettingsStore->CloseWithoutSaving();
         delete window;
     }
-    std::printf("open the file and show the window  %8.1f ms\n", Median(open));
+    std::printf("open the file until the window is ready %8.1f ms\n", Median(open));
     std::printf("choose a family of %d names  %8.1f ms\n", names, Median(choose));
     std::printf("open its name list                 %8.1f ms\n", Median(list));
     std::printf("type \"%s\": slowest keystroke   %8.1f ms, ends on \"%s\"\n", qPrintable(typed),

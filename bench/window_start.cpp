@@ -39,7 +39,9 @@ static void GiveUp(int)
 // default handler would end this program silently and leave the child running.
 static int IgnoreVanishedWindows(Display*, XErrorEvent* error)
 {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+    // An input-only window (Qt makes some after the first drawing) cannot be watched for damage.
+    if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+        error->error_code == BadMatch)
         return 0;
     char text[256];
     XGetErrorText(error->display, error->error_code, text, sizeof text);

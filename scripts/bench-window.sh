@@ -60,7 +60,7 @@ for form in saved other commented; do
   "$bin/bench/bench_settings" --generate 1000000 "$work/large/Zemplar5/Zemplar5.xml" "$form"
   size=$(stat -c %s "$work/large/Zemplar5/Zemplar5.xml")
   for ((r = 0; r < 3; r++)); do
-    unshare -m sh -c 'mount --bind "$1" /var/lib && exec taskset -c 1 "$2" "$3"' sh \
+    unshare -m sh -c 'mount --bind "$1" /var/lib && shift && exec taskset -c 1 "$@"' sh \
       "$work/large" "$bin/bench/window_start" --until "Settings loaded" \
       "$bin/window/trevona-tweaker" 2>/dev/null
   done >"$work/large.txt"
