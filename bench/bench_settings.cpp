@@ -440,6 +440,15 @@ qint64 PeakBytes(const QStringList& command)
     return file.readAll().trimmed().toLongLong() * 1024;
 }
 
+// Writes content to a new file at path; returns the path.
+QString WrittenFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return path;
+}
+
 // Runs the commands side by side in one hyperfine run, each pinned to one CPU, after the given
 // options (runs, warm-up, preparations); the rows of its results, or nothing when it failed.
 std::optional<QJsonArray> Hyperfine(const QTemporaryDir& dir, QStringList options,
@@ -487,12 +496,7 @@ int Compare(int count, TFileKind kind)
     // Every program starts each run from a fresh copy of the same original and sets a value
     // the original does not hold, so that each one reads, changes and writes the file every
     // time; afterwards each copy is checked for the value.
-    const QString original = dir.filePath(QStringLiteral("original.xml"));
-    {
-        QFile file(original);
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-    }
+    const QString original = WrittenFile(dir.filePath(QStringLiteral("original.xml")), content);
     const QString value = QStringLiteral("changed-by-benchmark");
     auto copy = [&](const char* tool) {
         return dir.filePath(QString::fromLatin1(tool) + QStringLiteral(".xml"));
@@ -644,12 +648,7 @@ int CompareReads(int count, TFileKind kind)
 {
     QTemporaryDir dir;
     const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
-    const QString file = dir.filePath(QStringLiteral("settings.xml"));
-    {
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(content);
-    }
+    const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
     const QDir bin = QFileInfo(QCoreApplication::applicationFilePath()).dir();
     const QString command = bin.filePath(QStringLiteral("../command/trevona-settings"));
     const QString pugixml = bin.filePath(QStringLiteral("pugixml_read"));
@@ -723,12 +722,7 @@ int CompareExport(int count, TFileKind kind)
 {
     QTemporaryDir dir;
     const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
-    const QString file = dir.filePath(QStringLiteral("settings.xml"));
-    {
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(content);
-    }
+    const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
     const QString command = QFileInfo(QCoreApplication::applicationFilePath())
                                 .dir()
                                 .filePath(QStringLiteral("../command/trevona-settings"));
