@@ -373,6 +373,41 @@ private Q_SLOTS:
         }
     }
 
+    // Files close to the saved form that the work on a file's bytes must not take as it stands:
+    // each command answers as the store answers the same file with a comment in front (which
+    // sends it to the store), to the byte.
+    void nearlySavedFilesAnswerAsTheStore_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("arguments");
+        // clang-format off
+        QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"};
+        QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"};
+        QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"};
+        // clang-format on
+    }
+    void nearlySavedFilesAnswerAsTheStore()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, arguments);
+        auto run = [&](const QByteArray& content, QByteArray& written) {
+            const QString path = FDir.filePath(QStringLiteral("nearly%1.xml").arg(++FCounter));
+            WriteBytes(path, content);
+            QProcess program;
+            program.start(QStringLiteral(TREVONA_SETTINGS),
+                          QStringList{QStringLiteral("--file"), path} + arguments);
+            program.waitForFinished();
+            written = ReadBytes(path);
+            return std::make_pair(program.readAllStandardOutput(), program.exitCode());
+        };
+        const QByteArray commented = "<!---->" + file;
+        QByteArray quickFile, storeFile;
+        const auto quick = run(file, quickFile);
+        const auto store = run(commented, storeFile);
+        QCOMPARE(quick, store);
+        QCOMPARE(quickFile, storeFile == commented ? file : storeFile);
+    }
+
     // Many writers at once, each setting its own value in one file: every one is kept.
     void parallelSetsKeepEveryValue()
     {
