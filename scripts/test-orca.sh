@@ -38,7 +38,10 @@ key Down
 key Tab
 key Down
 key ctrl+f
-xdotool type --delay 250 proxy
+# A pause after the first letter, as a user waits to hear the count; the rest typed at speed,
+# where Orca reads the last count (it drops a notification that a newer one replaced).
+key p
+xdotool type --delay 250 roxy
 sleep 2.5
 key Down
 key Return
