@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The lock is a mutex named after the file in the session's namespace, which Windows releases
-// when its holder ends; beside it an event on which the first tweaker waits and which a later
-// start sets to bring it to the front.
+// The lock is a mutex named after the file in the session's namespace, which lasts while a
+// process holds a handle to it and goes when the last one ends; beside it an event on which the
+// first tweaker waits and which a later start sets to bring it to the front.
 
 #include "platform/TSingleInstance.h"
 
@@ -37,14 +37,17 @@ TSingleInstance::TSingleInstance(const QString& settingsFileName)
         QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     const QString mutexName = QStringLiteral("Local\\TrevonaTweakerWindow-") + key;
     const QString eventName = QStringLiteral("Local\\TrevonaTweakerRaise-") + key;
-    FPlatform->Mutex = ::CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(mutexName.utf16()));
+    // The first start makes the named object, which lasts as long as a handle to it: one that
+    // exists already belongs to a running tweaker. (Owning the mutex would not tell: a thread
+    // that owns a mutex owns it again.)
+    FPlatform->Mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(mutexName.utf16()));
     if (!FPlatform->Mutex)
         return;
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     // Auto-reset: each start that sets it brings the window to the front once.
     FPlatform->Event =
         ::CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<LPCWSTR>(eventName.utf16()));
-    if (existed && ::WaitForSingleObject(FPlatform->Mutex, 0) == WAIT_TIMEOUT) {
+    if (existed) {
         FFirst = false;
         if (FPlatform->Event) {
             // The running tweaker may take the foreground from this start, which has it.

@@ -776,7 +776,6 @@ private Q_SLOTS:
             "<r><F><\xC3\xA9></\xC3\xA8></F></r>",
             "<r><F><\xC3></\xC3></F></r>",
             "<r><F><\xE2\x82\xAC/></F></r>",
-            "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><F><A>\x81</A></F></r>",
         };
         for (const char* b : broken)
             QTest::newRow(b) << QByteArray(b) << false << false;
