@@ -105,13 +105,15 @@ void TFindPopup::SelectRow(int row)
     FList->scrollTo(index);
 }
 
-void TFindPopup::TellCount(const QString& count)
+void TFindPopup::TellCount(const QString& count, bool done)
 {
     if (FCount->text() == count)
         return;
     FCount->setText(count);
     FQuery->setAccessibleDescription(count);
-    if (!count.isEmpty())
+    // Read out once the search ends: a long one changes its count at every step, and a
+    // notification for each would only be cut short by the next.
+    if (done && !count.isEmpty())
         TellScreenReader(count);
 }
 
@@ -143,7 +145,8 @@ void TFindPopup::SearchOn()
               : found > MaxRows ? QStringLiteral("First %1 of %2 settings found")
                                       .arg(MaxRows)
                                       .arg(locale.toString(qulonglong(found)))
-                                : QStringLiteral("%1 settings found").arg(found));
+                                : QStringLiteral("%1 settings found").arg(found),
+              done);
     if (!done)
         FSearchOn.start();
 }

@@ -40,7 +40,7 @@ private:
     void ShowMatches();
     void Choose();
     void SelectRow(int row);
-    void TellCount(const QString& count);
+    void TellCount(const QString& count, bool done);
     void TellScreenReader(const QString& text);
     void FocusChanged(QWidget* old, QWidget* now);
 
