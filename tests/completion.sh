@@ -42,7 +42,13 @@ expect() {
 }
 
 expect "trevona-settings " "export families get help import list names set unset"
-expect "trevona-settings list -" "--help --null -z"
+expect "trevona-settings list -" "--help --null -h -z"
+expect "trevona-settings help " "export families get import list names set unset"
+expect "trevona-settings --file $file set --value-from /dev/null Network " "ProxyHost ProxyPort"
+expect "trevona-settings --file $file get -- " "Größe Network"
+expect "trevona-settings --file $file get Network ProxyPort " ""
+expect "trevona-settings --file $file nothing " ""
+expect "trevona-settings --f" "--file --file="
 expect "trevona-settings --file $file g" "get"
 expect "trevona-settings --file $file get " "Größe Network"
 expect "trevona-settings --file=$file get Network " "ProxyHost ProxyPort"

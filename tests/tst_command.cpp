@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
 
+#include "command/TCommandTable.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,7 +128,7 @@ private Q_SLOTS:
         QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
         QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
         QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
-        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: Unknown option 'colour'." << 64 << Unchanged;
+        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: no option --colour\n" << 64 << Unchanged;
         QTest::newRow("a value that begins with -") << QStringList{"set", "Network", "ProxyPort", "-v"} << QByteArray() << Sample << QByteArray() << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>-v</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
         QTest::newRow("an option among the operands is an operand") << QStringList{"set", "A", "k1", "--json", "A", "k2"} << QByteArray() << Sample << QByteArray() << "set needs FAMILY NAME VALUE..." << 64 << Unchanged;
         QTest::newRow("-- before an operand") << QStringList{"get", "--", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray("8080\n") << "" << 0 << Unchanged;
@@ -140,7 +144,7 @@ private Q_SLOTS:
         QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n\\ No newline at end of file\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
         QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
-        QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n") << "" << 0 << Unchanged;
+        QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n\nOptions:\n  --json                   Prints machine-readable JSON.\n  --dry-run                Reports whether the file would change, and writes\n                           nothing.\n  --diff                   Prints a unified diff of the file before and after\n                           the change.\n") << "" << 0 << Unchanged;
         QTest::newRow("--help-all") << QStringList{"--help-all"} << QByteArray() << Sample << Help << "" << 0 << Unchanged;
         QTest::newRow("version") << QStringList{"--version"} << QByteArray() << Sample << QByteArray("trevona-settings 1.0.0\n") << "" << 0 << Unchanged;
         // clang-format on
@@ -297,6 +301,38 @@ private Q_SLOTS:
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral("Loaded 3 settings...")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Settings loaded")), qPrintable(errors));
+    }
+
+    // The man page and the program state the same options: every option of the table is
+    // described there, and every option the page names exists. --help-all explains every
+    // command.
+    void manPageAndTableNameTheSameOptions()
+    {
+        QFile page(QStringLiteral(TREVONA_SETTINGS_MAN));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        // roff writes a hyphen in an option as \-, and switches fonts with \fB, \fI and \fR.
+        static const QRegularExpression font(QStringLiteral("\\\\f[BIRP]"));
+        const QString text = QString::fromUtf8(page.readAll())
+                                 .replace(QLatin1String("\\-"), QLatin1String("-"))
+                                 .remove(font);
+        QSet<QString> named;
+        static const QRegularExpression option(
+            QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*|-[a-z])\\b"));
+        for (auto match = option.globalMatch(text); match.hasNext();)
+            named.insert(match.next().captured(1));
+        QSet<QString> stated;
+        for (const TOptionDef& def : CommandOptions())
+            for (const QString& spelling : def.Spellings())
+                stated.insert(spelling);
+        QCOMPARE(named - stated, QSet<QString>());
+        QCOMPARE(stated - named, QSet<QString>());
+
+        QProcess program;
+        program.start(QStringLiteral(TREVONA_SETTINGS), {QStringLiteral("--help-all")});
+        QVERIFY(program.waitForFinished());
+        const QString help = QString::fromUtf8(program.readAllStandardOutput());
+        for (const TCommandDef& def : Commands())
+            QVERIFY2(help.contains(CommandHelp(def)), def.Name);
     }
 
     // A file as a save writes it is read and changed on its bytes; the same settings in a file

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "command/TCommandStore.h"
+#include "command/TCommandOutput.h"
+#include "command/TSettingsCommand.h"
+#include "command/TUnifiedDiff.h"
+
+#include "platform/TError.h"
+#include "platform/TSafeFile.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <algorithm>
+#include <vector>
+
+using namespace TExitStatus;
+
+TCommandStore::TCommandStore(const QString& path, const TRequest& request,
+                             std::optional<TFileContents> read)
+    : FPath(path), FStore(read ? TSettingsObject(path, std::move(*read)) : TSettingsObject(path)),
+      FRequest(request)
+{
+    if (!FStore.ReadError().isEmpty())
+        throw TError(QStringLiteral("The settings file %1 could not be read: %2")
+                         .arg(path, TError::TextOf(FStore.ReadError())));
+}
+
+TCommandStore::~TCommandStore()
+{
+    FStore.CloseWithoutSaving();
+}
+
+TCommandStore& TCommandStore::Existing()
+{
+    if (FStore.FileState() == TSettingsObject::TFileState::Missing)
+        throw TError(
+            QStringLiteral("There is no settings file at %1").arg(QDir::toNativeSeparators(FPath)));
+    return *this;
+}
+
+QStringList TCommandStore::Families()
+{
+    QStringList families;
+    FStore.GetFamilies(families);
+    return families;
+}
+
+QStringList TCommandStore::Names(const QString& family)
+{
+    QStringList names;
+    FStore.GetNames(family, names);
+    return names;
+}
+
+int TCommandStore::PrintFamilies()
+{
+    PrintList(Families());
+    return Done;
+}
+
+int TCommandStore::PrintNames(const QString& family)
+{
+    const QStringList names = Names(family);
+    PrintList(names);
+    if (!names.isEmpty())
+        return Done;
+    if (!FRequest.Json)
+        Print(stderr, QStringLiteral("No family %1.\n").arg(family));
+    return NotFound;
+}
+
+int TCommandStore::Get(const QString& family, const QString& name)
+{
+    // Unlike GetValue, asking never adds the setting.
+    const int entry = FStore.Items().Find(family, name);
+    return PrintValue(entry < 0 ? std::nullopt
+                                : std::optional<QString>(FStore.Items().At(entry).Value),
+                      family, name, FRequest.Json, FRequest.Default);
+}
+
+// Writes once, and only when the settings differ afterwards, so that changes that cancel out
+// write nothing. Only the entries touched are remembered: a copy of every entry would double
+// the memory of a large file.
+int TCommandStore::Set(const QStringList& triples)
+{
+    const int countBefore = FStore.Items().Count();
+    std::vector<std::pair<int, TSetting>> touched;
+    for (qsizetype i = 0; i + 2 < triples.size(); i += 3) {
+        const int entry = FStore.Items().Find(triples[i], triples[i + 1]);
+        const bool seen = std::any_of(touched.begin(), touched.end(),
+                                      [&](const auto& t) { return t.first == entry; });
+        if (entry >= 0 && !seen)
+            touched.emplace_back(entry, FStore.Items().At(entry));
+        FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
+    }
+    bool changed = FStore.Items().Count() != countBefore;
+    bool respelled = false;
+    for (const auto& [entry, before] : touched) {
+        const TSetting& now = FStore.Items().At(entry);
+        changed = changed || now.Value != before.Value;
+        respelled = respelled || now.Family != before.Family || now.Name != before.Name;
+    }
+    // A name spelled anew changes the file only where the save writes that spelling: a family
+    // element is named after its first setting.
+    if (!changed && respelled)
+        changed = FStore.Document() != ReadFileContents(FPath).Bytes;
+    return Finish(changed, Done);
+}
+
+int TCommandStore::Unset(const QStringList& pairs)
+{
+    const bool any = FStore.DeleteValues(pairs) > 0;
+    return Finish(any, any ? Done : NotFound);
+}
+
+int TCommandStore::Import(const QStringList& triples)
+{
+    const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
+    if (FRequest.Replace) {
+        FStore.SaveExactly();
+        // The imported names, matched as the store matches them, through its own index.
+        TSettingsItems imported;
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+            imported.Set(triples[i], triples[i + 1], QString());
+        QStringList others;
+        for (const TSetting& s : before)
+            if (imported.Find(s.Family, s.Name) < 0)
+                others << s.Family << s.Name;
+        (void)FStore.DeleteValues(others);
+    }
+    for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+        FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
+    // Removed and added again is no change: the lists are compared whole.
+    const auto& items = FStore.Items();
+    bool changed = before.size() != size_t(items.Count());
+    for (size_t i = 0; !changed && i < before.size(); ++i) {
+        const TSetting& now = items.At(int(i));
+        changed = before[i].Family != now.Family || before[i].Name != now.Name ||
+                  before[i].Value != now.Value;
+    }
+    return Finish(changed, Done);
+}
+
+void TCommandStore::Each(const TSettingVisit& entry)
+{
+    for (const TSetting& s : FStore.Items())
+        entry(s.Family, s.Name, s.Value);
+}
+
+// Writes when the settings changed (unless only a dry run was asked), shows the change with
+// --diff, and reports it with --json.
+int TCommandStore::Finish(bool changed, int status)
+{
+    if (changed && FRequest.Diff) {
+        const TFileContents old = ReadFileContents(FPath);
+        Print(stdout, UnifiedDiff(FPath, old.Bytes, FStore.Document()));
+    }
+    if (changed && FRequest.DryRun) {
+        // Fails where the real run would, without writing.
+        const QString problem = WriteProblem(FPath);
+        if (!problem.isEmpty())
+            throw TError(SaveFailureText(FPath, problem));
+    }
+    if (changed && !FRequest.DryRun)
+        FStore.SaveSettings();
+    // A dry run says what it found, as the JSON line says it; a real run writes quietly.
+    if (FRequest.DryRun && !FRequest.Json && !FRequest.Diff)
+        Print(stdout, changed ? QStringLiteral("%1 would change.\n").arg(FPath)
+                              : QStringLiteral("%1 would not change.\n").arg(FPath));
+    PrintChanged(FRequest.Json, changed);
+    return status;
+}
+
+void TCommandStore::PrintList(const QStringList& texts)
+{
+    if (FRequest.Json)
+        PrintJson(QJsonArray::fromStringList(texts));
+    else
+        PrintLines(texts);
+}

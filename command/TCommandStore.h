@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "command/TCommandTable.h"
+
+#include "settings/TSettings.h"
+#include "settings/TSettingsQuick.h"
+
+#include "platform/TSafeFile.h"
+
+#include <optional>
+
+// The store as a command uses it: a file that could not be read is an error, not an empty
+// store; a change is written once at the end, only when the settings differ, and shown or
+// reported as the request asks. Each member returns the exit status.
+class TCommandStore
+{
+public:
+    // read: the file as the quick path read it, when it did; else the store reads it.
+    TCommandStore(const QString& path, const TRequest& request,
+                  std::optional<TFileContents> read = std::nullopt);
+    ~TCommandStore();
+
+    // A command that reads settings from a file that is not there fails: an empty listing
+    // would pass for a file without settings, and an import --replace of it would empty
+    // another.
+    TCommandStore& Existing();
+
+    QStringList Families();
+    QStringList Names(const QString& family);
+    int PrintFamilies();
+    int PrintNames(const QString& family);
+    int Get(const QString& family, const QString& name);
+    // Sets family, name and value triples.
+    int Set(const QStringList& triples);
+    // Removes family and name pairs; removing a setting always changes the file.
+    int Unset(const QStringList& pairs);
+    // The imported triples over the file's; with --replace, they are all it holds afterwards.
+    int Import(const QStringList& triples);
+    // Hands every setting to entry, in store order.
+    void Each(const TSettingVisit& entry);
+
+private:
+    int Finish(bool changed, int status);
+    void PrintList(const QStringList& texts);
+
+    const QString FPath;
+    TSettingsObject FStore;
+    const TRequest FRequest;
+};

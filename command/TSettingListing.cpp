@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "command/TSettingListing.h"
+#include "command/TCommandOutput.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr qsizetype BlockBytes = 64 * 1024;
+
+// Writes out what out holds once it fills a block, or always with all.
+void Flush(QByteArray& out, bool all)
+{
+    if (!all && out.size() < BlockBytes)
+        return;
+    WriteText(stdout, out);
+    out.resize(0);
+}
+
+// Appends text as a JSON string, escaped as QJsonDocument escapes it.
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    qsizetype plain = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > plain)
+            out.append(QStringView(text).sliced(plain, upTo - plain).toUtf8());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        flush(i);
+        plain = i + 1;
+        out.append('\\');
+        // The short escapes JSON has; any other control character as \u00XX.
+        static constexpr struct
+        {
+            char16_t From;
+            char To;
+        } Short[] = {{u'"', '"'},  {u'\\', '\\'}, {u'\b', 'b'}, {u'\f', 'f'},
+                     {u'\n', 'n'}, {u'\r', 'r'},  {u'\t', 't'}};
+        const auto* escape = std::find_if(std::begin(Short), std::end(Short),
+                                          [c](const auto& e) { return e.From == c; });
+        if (escape != std::end(Short))
+            out.append(escape->To);
+        else
+            out.append("u00").append(QByteArray::number(c, 16).rightJustified(2, '0'));
+    }
+    flush(text.size());
+    out.append('"');
+}
+
+} // namespace
+
+TJsonList::TJsonList()
+{
+    FOut.append("[");
+}
+
+void TJsonList::Add(const QString& family, const QString& name, const QString& value)
+{
+    FOut.append(FCount++ == 0 ? "\n" : ",\n");
+    FOut.append("    {\n        \"family\": ");
+    AppendJsonString(FOut, family);
+    FOut.append(",\n        \"name\": ");
+    AppendJsonString(FOut, name);
+    FOut.append(",\n        \"value\": ");
+    AppendJsonString(FOut, value);
+    FOut.append("\n    }");
+    Flush(FOut, false);
+}
+
+void TJsonList::Finish()
+{
+    FOut.append("\n]\n");
+    Flush(FOut, true);
+}
+
+void TLineList::Add(const QString& family, const QString& name, const QString& value)
+{
+    FOut.append((family + QLatin1Char('.') + name).toUtf8());
+    if (FNull) {
+        FOut.append('\n').append(value.toUtf8()).append('\0');
+    } else {
+        FOut.append('=');
+        for (const char c : value.toUtf8()) {
+            switch (c) {
+            case '\\':
+                FOut.append("\\\\");
+                break;
+            case '\n':
+                FOut.append("\\n");
+                break;
+            case '\r':
+                FOut.append("\\r");
+                break;
+            case '\t':
+                FOut.append("\\t");
+                break;
+            default:
+                FOut.append(c);
+            }
+        }
+        FOut.append('\n');
+    }
+    Flush(FOut, false);
+}
+
+void TLineList::Finish()
+{
+    Flush(FOut, true);
+}
