@@ -36,6 +36,10 @@ private:
     int FFd = -1;
 };
 
+// Opens name under folder (AT_FDCWD: a path as it stands) with O_CLOEXEC added, so that no
+// descriptor leaks into a program started meanwhile, and again when a signal interrupts it.
+TFd OpenAt(int folder, const char* name, int flags, mode_t mode = 0);
+
 // Where a path leads: an open folder and a name in it. Every component is stepped through
 // without following links, so no folder on the way can be swapped underneath; a link on the
 // way is followed only when it belongs to the process's user or to root, and no step leads

@@ -16,6 +16,15 @@ void TFd::Reset(int fd)
     FFd = fd;
 }
 
+TFd OpenAt(int folder, const char* name, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return TFd(fd);
+}
+
 QString Reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -103,7 +112,7 @@ TPathTarget WalkPath(const QString& path)
         return failed(0, QStringLiteral("the path names no file"));
 
     auto openRoot = [](bool absolute) {
-        return TFd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return OpenAt(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY);
     };
     TFd folder = openRoot(encoded.startsWith('/'));
     struct stat folderSt;
@@ -115,8 +124,7 @@ TPathTarget WalkPath(const QString& path)
     // with the refusal's reason.
     QString refusal;
     auto enter = [&](const QByteArray& name, QString& reason) {
-        TFd next(::openat(folder.Get(), name.constData(),
-                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        TFd next(OpenAt(folder.Get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
         struct stat nextSt;
         if (!next.Valid() || ::fstat(next.Get(), &nextSt) != 0)
             return errno;
@@ -215,5 +223,5 @@ TPathTarget WalkPath(const QString& path)
 
 TFd OpenFolderForReading(const TPathTarget& target)
 {
-    return TFd(::openat(target.Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return OpenAt(target.Folder.Get(), ".", O_RDONLY | O_DIRECTORY);
 }

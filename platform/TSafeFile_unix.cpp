@@ -233,8 +233,7 @@ void RemoveStrayTemporaries(const TPathTarget& t)
         ++candidates;
         if (now - st.st_mtime < StrayAge)
             continue;
-        const TFd fd(::openat(t.Folder.Get(), entry->d_name,
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const TFd fd(OpenAt(t.Folder.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
         struct stat opened;
         if (fd.Valid() && ::fstat(fd.Get(), &opened) == 0 && SameFile(st, opened) &&
             ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
@@ -261,8 +260,8 @@ public:
     {
         const QByteArray name = TemporaryPrefixOf(FTarget.Name) +
                                 QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        Fd = TFd(::openat(FTarget.Folder.Get(), name.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd = OpenAt(FTarget.Folder.Get(), name.constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!Fd.Valid())
             return errno;
         FName = name;
@@ -349,8 +348,7 @@ bool GiveAttributesOf(const TPathTarget& t, int to)
             FailWith(errno);
         return true;
     }
-    const TFd from(::openat(t.Folder.Get(), t.Name.constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const TFd from(OpenAt(t.Folder.Get(), t.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (!from.Valid() || ::fstat(from.Get(), &st) != 0)
         FailWith(errno);
@@ -442,7 +440,7 @@ TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
 TFd OpenBackupBase()
 {
     auto safe = [](const char* path) {
-        TFd fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        TFd fd(OpenAt(AT_FDCWD, path, O_PATH | O_DIRECTORY));
         struct stat st;
         if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 &&
             (st.st_uid == ::geteuid() || st.st_uid == 0) &&
@@ -482,13 +480,12 @@ public:
             else if (errno != EEXIST || tries > 100)
                 failed(errno);
         }
-        FFolder = TFd(::openat(FBase.Get(), FFolderName.constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FFolder = OpenAt(FBase.Get(), FFolderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
         struct stat st;
         if (!FFolder.Valid() || ::fstat(FFolder.Get(), &st) != 0 || st.st_uid != ::geteuid())
             failed(FFolder.Valid() ? EPERM : errno);
-        const TFd fd(::openat(FFolder.Get(), FName.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const TFd fd(OpenAt(FFolder.Get(), FName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!fd.Valid())
             failed(errno);
         FMade = true;
@@ -541,8 +538,7 @@ private:
 // first still holds the old content, and its path was printed before the writing began.
 TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TContentSource& content)
 {
-    const TFd fd(
-        ::openat(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const TFd fd(OpenAt(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
         FailWith(errno);
@@ -637,8 +633,7 @@ TFileContents ReadFileContents(const QString& path)
     if (!S_ISREG(t.St.st_mode))
         return found(TKind::NotRegular, NotRegularReason(t.St.st_mode));
     // Not blocking: the file may have been swapped for a pipe or a device since it was looked at.
-    const TFd fd(::openat(t.Folder.Get(), t.Name.constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const TFd fd(OpenAt(t.Folder.Get(), t.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
         return found(TKind::Regular, Reason(errno));

@@ -3,6 +3,7 @@
 // releases when the process ends; beside it a FIFO on which the first tweaker listens and into
 // which a later start writes one byte to bring it to the front.
 
+#include "platform/TPathWalk.h"
 #include "platform/TSingleInstance.h"
 
 #include <QCryptographicHash>
@@ -55,7 +56,8 @@ TSingleInstance::TSingleInstance(const QString& settingsFileName)
     const QByteArray lockPath = base + ".lock";
     FPlatform->FifoPath = base + ".fifo";
 
-    FPlatform->Lock = open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FPlatform->Lock =
+        OpenAt(AT_FDCWD, lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600).Release();
     if (FPlatform->Lock < 0)
         return;
     if (flock(FPlatform->Lock, LOCK_EX | LOCK_NB) != 0) {
@@ -64,12 +66,10 @@ TSingleInstance::TSingleInstance(const QString& settingsFileName)
         // Another tweaker has the file: one byte asks it to come to the front. Where it has no
         // FIFO yet, it is still starting and will show itself.
         FFirst = false;
-        const int fifo =
-            open(FPlatform->FifoPath.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fifo >= 0) {
-            (void)!write(fifo, "r", 1);
-            (void)close(fifo);
-        }
+        const TFd fifo =
+            OpenAt(AT_FDCWD, FPlatform->FifoPath.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (fifo.Valid())
+            (void)!write(fifo.Get(), "r", 1);
         return;
     }
     // A FIFO left by a tweaker that crashed is made anew.
@@ -78,7 +78,8 @@ TSingleInstance::TSingleInstance(const QString& settingsFileName)
         return;
     // Opened for reading and writing, so that it never reads as ended while no one writes.
     FPlatform->Fifo =
-        open(FPlatform->FifoPath.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        OpenAt(AT_FDCWD, FPlatform->FifoPath.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW)
+            .Release();
 }
 
 TSingleInstance::~TSingleInstance() = default;

@@ -64,8 +64,8 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
     const bool groupWrites = t.Exists && (t.St.st_mode & S_IWGRP) != 0;
     const mode_t mode = groupWrites ? 0660 : 0600;
     const QByteArray name = LockNameOf(t.Name);
-    TFd fd(::openat(t.Folder.Get(), name.constData(),
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    TFd fd(
+        OpenAt(t.Folder.Get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode));
     if (!fd.Valid())
         return fd;
     auto refuse = [&](const QString& why) {
@@ -114,8 +114,8 @@ TWriteLock::TWriteLock(const QString& path)
         // A folder that allows no new file is written in place, by a user who may write the
         // settings file: that file is then what writers lock. Whoever can write neither cannot
         // save at all, and the save says why.
-        lock = TFd(::openat(target.Folder.Get(), target.Name.constData(),
-                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        lock = OpenAt(target.Folder.Get(), target.Name.constData(),
+                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
         locked = path;
         if (!lock.Valid()) {
             if (error == EACCES || error == EPERM || error == EROFS)
