@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TWrittenForm.h"
 
+#include "settings/TSavedForm.h"
 #include "settings/TSettingsScanner.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlChars.h"
@@ -12,11 +13,9 @@
 
 namespace {
 
-constexpr char SeparatorText[] = "\r\n  ";
-constexpr QByteArrayView Separator = SeparatorText;
-// The root as a save writes it; whatever came before or after it in the file is not written.
-constexpr QByteArrayView RootStart = "<root>";
-constexpr QByteArrayView RootEnd = "</root>\r\n";
+using SavedForm::RootEnd;
+using SavedForm::RootStart;
+using SavedForm::Separator;
 
 bool SameAsciiName(QByteArrayView a, QStringView b)
 {
@@ -117,7 +116,7 @@ public:
         TWrittenForm form;
         form.BodyFrom = FPos;
         if (!empty) {
-            Space(""); // a save writes the first family right after the root's start tag
+            Space({}); // a save writes the first family right after the root's start tag
             while (!At("</")) {
                 if (!Family())
                     return std::nullopt;
@@ -152,13 +151,14 @@ private:
 
     // White space between elements, where a save writes the given bytes: the readers pass over
     // any, and the form stays exact while each run is what a save writes. The save's own run is
-    // tried first, as one compare the compiler makes inline: it is the run of nearly every file.
-    template <size_t N> void Space(const char (&written)[N])
+    // tried first, as one compare: it is the run of nearly every file.
+    void Space(QByteArrayView written)
     {
-        constexpr qsizetype Length = qsizetype(N - 1);
-        if (At(written) &&
-            (FSize - FPos == Length || !XmlChars::Is(FData[FPos + Length], XmlChars::Space))) {
-            FPos += Length;
+        const qsizetype length = written.size();
+        if (FSize - FPos >= length &&
+            std::memcmp(FData + FPos, written.data(), size_t(length)) == 0 &&
+            (FSize - FPos == length || !XmlChars::Is(FData[FPos + length], XmlChars::Space))) {
+            FPos += length;
             return;
         }
         SkipSpace();
@@ -213,7 +213,7 @@ private:
             // last one.
             const qsizetype from = FPos;
             if (!At("</"))
-                Space(SeparatorText);
+                Space(Separator);
             if (At("</")) {
                 FExact = FExact && FPos == from;
                 if (settings == 0)
@@ -226,7 +226,7 @@ private:
         FVisitor.FamilyEnd(family, FPos);
         if (!EndTag(family))
             return false;
-        Space(SeparatorText);
+        Space(Separator);
         return true;
     }
 
@@ -273,9 +273,9 @@ private:
             } else if (c == '&') {
                 const QByteArrayView rest(FData + FPos, FSize - FPos);
                 qsizetype length = 0;
-                for (QByteArrayView reference : {"&amp;", "&lt;", "&gt;", "&#13;"}) {
-                    if (rest.startsWith(reference))
-                        length = reference.size();
+                for (const SavedForm::TReference& reference : SavedForm::References) {
+                    if (rest.startsWith(reference.Text))
+                        length = reference.Text.size();
                 }
                 if (length == 0)
                     return false;
@@ -346,12 +346,7 @@ public:
         Flush();
     }
 
-    void FamilyStart(QByteArrayView family) override
-    {
-        Put("<");
-        Put(family);
-        Put(">");
-    }
+    void FamilyStart(QByteArrayView family) override { SavedForm::WriteFamilyStart(*this, family); }
 
     void Setting(const TWrittenSetting& s) override
     {
@@ -368,18 +363,11 @@ public:
         // A new setting goes after the family's last.
         if (FChange.From == FChange.To && FChange.From == at)
             Put(FChange.Insert);
-        Put("</");
-        Put(family);
-        Put(">");
-        Put(Separator);
+        SavedForm::WriteFamilyEnd(*this, family);
     }
 
-private:
-    // Written in pieces of about this size, as a save of the store writes.
-    static constexpr qsizetype PieceSize = 256 * 1024;
-
-    // Copied into the piece by hand: two small pieces a setting, where QByteArray::append's
-    // checks cost a tenth of the work.
+    // The form's bytes and the file's names, copied into the piece by hand: two small pieces a
+    // setting, where QByteArray::append's checks cost a tenth of the work.
     void Put(QByteArrayView bytes)
     {
         if (bytes.size() > PieceSize - FUsed)
@@ -391,6 +379,11 @@ private:
         std::memcpy(FPiece.data() + FUsed, bytes.data(), size_t(bytes.size()));
         FUsed += bytes.size();
     }
+    void PutName(QByteArrayView name) { Put(name); }
+
+private:
+    // Written in pieces of about this size, as a save of the store writes.
+    static constexpr qsizetype PieceSize = 256 * 1024;
 
     void Flush()
     {
@@ -422,6 +415,19 @@ void TWrittenChange::Write(QByteArrayView bytes,
     sink(RootEnd);
 }
 
+namespace {
+
+// The bytes of a change: names as they stand, a value already escaped.
+struct TBytesOut
+{
+    QByteArray Bytes;
+    void Put(QByteArrayView bytes) { Bytes.append(bytes); }
+    void PutName(QByteArrayView name) { Bytes.append(name); }
+    void PutValue(QByteArrayView value) { Bytes.append(value); }
+};
+
+} // namespace
+
 std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QString& family,
                                                 const QString& name, const QString& value)
 {
@@ -438,24 +444,27 @@ std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QStr
     const QByteArray nameBytes = name.toLatin1();
     QByteArray escaped;
     AppendXmlText(escaped, value, true);
-    QByteArray setting = Separator.toByteArray() + '<' + nameBytes;
-    setting += escaped.isEmpty() ? QByteArray("/>") : '>' + escaped + "</" + nameBytes + '>';
+    TBytesOut setting;
+    SavedForm::WriteSetting(setting, nameBytes, escaped, escaped.isEmpty());
     if (find.Found) {
         if (find.Found->Family != familyBytes || find.Found->Name != nameBytes)
             return std::nullopt;
         change.Changed = find.Found->Value != escaped;
         change.From = find.Found->From;
         change.To = find.Found->To;
-        change.Insert = setting;
+        change.Insert = setting.Bytes;
     } else if (find.FamilyEndAt >= 0) {
         change.Changed = true;
         change.From = change.To = find.FamilyEndAt;
-        change.Insert = setting;
+        change.Insert = setting.Bytes;
     } else {
         change.Changed = true;
         change.From = change.To = form->BodyTo;
-        change.Insert =
-            '<' + familyBytes + '>' + setting + "</" + familyBytes + '>' + Separator.toByteArray();
+        TBytesOut added;
+        SavedForm::WriteFamilyStart(added, familyBytes);
+        added.Put(setting.Bytes);
+        SavedForm::WriteFamilyEnd(added, familyBytes);
+        change.Insert = added.Bytes;
     }
     return change;
 }

@@ -36,8 +36,8 @@ constexpr std::array<uint8_t, 256> MakeTable()
         // ']' could begin "]]>", which character data may not hold.
         if ((c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != ']') || c == '\t' || c == '\n')
             bits |= Plain;
-        // The save escapes '&', '<', '>' and carriage returns, and nothing else.
-        if ((c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n')
+        if (((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') &&
+            !SavedForm::IsEscaped(char16_t(c)))
             bits |= Written;
         table[size_t(c)] = bits;
     }
@@ -105,17 +105,20 @@ qsizetype RunLength(const char* p, qsizetype n, WordStops stops, ByteStop stop) 
 } // namespace Words
 
 // How many bytes from p on, at most n, are printable ASCII that the save writes as it stands:
-// no control character, '&', '<', '>', DEL or byte beyond ASCII.
+// no control character, DEL, byte beyond ASCII or character the save writes as a reference.
 inline qsizetype WrittenAsciiLength(const char* p, qsizetype n) noexcept
 {
     using namespace Words;
     return RunLength(
         p, n,
         [](uint64_t x) {
-            return (x & Highs) | Below(x, 0x20) | Equal(x, '&') | Equal(x, '<') | Equal(x, '>') |
-                   Equal(x, 0x7F);
+            uint64_t stops = (x & Highs) | Below(x, 0x20) | Equal(x, 0x7F);
+            for (const SavedForm::TReference& reference : SavedForm::References)
+                if (uchar(reference.Character) >= 0x20)
+                    stops |= Equal(x, uchar(reference.Character));
+            return stops;
         },
-        [](uchar c) { return c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>'; });
+        [](uchar c) { return c < 0x20 || c >= 0x7F || SavedForm::IsEscaped(c); });
 }
 
 // How many bytes from p on, at most n, come before the first '>' or '/': where a tag's name

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TXmlText.h"
+#include "settings/TSavedForm.h"
 #include "settings/TXmlChars.h"
 
 #include <QXmlStreamReader>
@@ -80,14 +81,11 @@ char* WriteXmlText(char* p, QStringView text, bool escaped) noexcept
     while (in < end) {
         const char16_t c = *in++;
         if (c < 0x80) {
-            if (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'\r')) {
-                const char* entity = c == u'&'   ? "&amp;"
-                                     : c == u'<' ? "&lt;"
-                                     : c == u'>' ? "&gt;"
-                                                 : "&#13;";
-                const size_t length = std::strlen(entity);
-                std::memcpy(p, entity, length);
-                p += length;
+            if (escaped && SavedForm::IsEscaped(c)) {
+                const QByteArrayView reference =
+                    SavedForm::References[SavedForm::ReferenceIndex[c]].Text;
+                std::memcpy(p, reference.data(), size_t(reference.size()));
+                p += reference.size();
             } else {
                 *p++ = char(c);
             }

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "settings/TSavedForm.h"
+
 // The longest element name, in UTF-16 units, that the platform's XML reader reads.
 constexpr qsizetype MaxXmlNameLength = 4096;
 
@@ -32,10 +34,10 @@ void AppendXmlText(QByteArray& out, QStringView text, bool escaped);
 // The same into a buffer with room for MaxXmlTextBytes(text.size()) bytes at out; returns
 // the end of what it wrote.
 char* WriteXmlText(char* out, QStringView text, bool escaped) noexcept;
-// The most bytes that units UTF-16 units take: "&#13;" is the longest form of one.
+// The most bytes that units UTF-16 units take: a reference is the longest form of one.
 constexpr qsizetype MaxXmlTextBytes(qsizetype units) noexcept
 {
-    return units * 5;
+    return units * SavedForm::MaxReferenceBytes;
 }
 
 // What a run of text is to ReadXmlText: character data between markup, where references are
