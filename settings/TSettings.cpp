@@ -34,16 +34,7 @@ QString SettingsFilePath()
 
 bool SameSettingName(QStringView a, QStringView b) noexcept
 {
-    if (a.size() != b.size())
-        return false;
-    const QChar* pa = a.data();
-    const QChar* pb = b.data();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (pa[i] != pb[i] &&
-            TextHash::FoldAscii(pa[i].unicode()) != TextHash::FoldAscii(pb[i].unicode()))
-            return false;
-    }
-    return true;
+    return TextHash::SameFolded(a, b);
 }
 
 // --- TSettingsItems
@@ -424,14 +415,7 @@ QString TSettingsObject::GetValue(const QString& family, const QString& name,
 
 namespace {
 
-bool IsAscii(QStringView text) noexcept
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
+using TextHash::IsAscii;
 
 } // namespace
 

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TSettingsSearch.h"
+#include "settings/TTextHash.h"
 
 namespace {
 
 // Searches kept for Backspace: typing a word and taking it back letter by letter.
 constexpr size_t PastSearches = 12;
 
-bool IsAscii(QStringView text) noexcept
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
+using TextHash::IsAscii;
 
 // Whether every word of before is part of some word of after: then whatever matches after
 // matches before.

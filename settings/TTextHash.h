@@ -30,6 +30,38 @@ constexpr char16_t FoldAscii(char16_t c) noexcept
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
+constexpr char16_t UnitOf(QChar c) noexcept
+{
+    return c.unicode();
+}
+constexpr char16_t UnitOf(char c) noexcept
+{
+    return char16_t(uchar(c));
+}
+
+// Whether two names are the same to the store: equal but for the letter case of ASCII letters.
+// A name may be the file's bytes of an ASCII name, or UTF-16.
+template <class TName> bool SameFolded(TName a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t ca = UnitOf(a[i]);
+        if (ca != b[i].unicode() && FoldAscii(ca) != FoldAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Whether text holds only ASCII characters.
+inline bool IsAscii(QStringView text) noexcept
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 inline uint64_t Folded(QStringView text, uint64_t h = Key()) noexcept
 {
     for (QChar c : text)
