@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TSettingsQuick.h"
+#include "settings/TSettingsLoad.h"
 
 #include "settings/TWrittenForm.h"
 #include "settings/TXmlText.h"
@@ -34,7 +35,7 @@ void HandBack(std::optional<TFileContents>& file, std::optional<TFileContents>* 
 // The lines the store prints for a file it read.
 void ReportLoaded(int count)
 {
-    OutputDebugLine(QStringLiteral("Loaded %1 settings...").arg(count));
+    OutputDebugLine(LoadedText(count));
     OutputDebugLine(QStringLiteral("Settings loaded"));
 }
 

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "settings/TSettingsReader.h"
+
+#include "platform/TSafeFile.h"
+
+// Reads the settings of a file whose content was read from fileName: through the fast scanner,
+// else Qt's reader; the error, if any, is left in file.Error. For a load and for a merge.
+TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName,
+                             const TReadProgress& progress = {});
+
+// The diagnostic line a read of count settings says.
+QString LoadedText(int count);

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// Saving the store: the checks that keep a save from writing what cannot be read back, and the
+// save over a file another program may be writing.
+
+#include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
+#include "settings/TSettingsWriter.h"
+#include "settings/TXmlText.h"
+
+#include "platform/TError.h"
+#include "platform/TSafeFile.h"
+#include "platform/TWriteLock.h"
+
+#include <QDir>
+
+void TSettingsObject::CheckItems()
+{
+    // Everything is checked before the file is touched, so that a store that cannot be written
+    // leaves the file as it is. Entries checked before and unchanged since are not checked again.
+    for (int f = 0; f < FItems.FamilyCount(); ++f) {
+        const std::vector<int>& entries = FItems.FamilyEntries(f);
+        // The family element is named as the family's first entry writes it, so the first entry's
+        // mark covers the family name.
+        const QString& family = FItems.FamilyOf(entries.front());
+        if (!TSettingsBuilder::Checked(FItems, entries.front()) && !IsXmlElementName(family))
+            throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
+                                        "not a valid XML element name")
+                             .arg(family));
+        for (int entry : entries) {
+            if (TSettingsBuilder::Checked(FItems, entry))
+                continue;
+            const TSetting& s = FItems.At(entry);
+            if (!IsXmlElementName(s.Name))
+                throw TError(QStringLiteral("Cannot save the settings: the setting name \"%1\" "
+                                            "in family \"%2\" is not a valid XML element name")
+                                 .arg(s.Name, family));
+            const int bad = FirstNonXmlChar(s.Value);
+            if (bad >= 0)
+                throw TError(QStringLiteral("Cannot save the settings: the value of setting "
+                                            "\"%1\" in family \"%2\" holds the character U+%3, "
+                                            "which an XML file cannot hold")
+                                 .arg(s.Name, family,
+                                      QString::number(bad, 16).toUpper().rightJustified(
+                                          4, QLatin1Char('0'))));
+        }
+    }
+    // Marked only once all passed: an entry's family name is checked through the first entry.
+    for (int entry = 0; entry < FItems.Count(); ++entry)
+        TSettingsBuilder::SetChecked(FItems, entry, true);
+}
+
+void TSettingsObject::SaveSettings()
+{
+    if (FReadFailed)
+        throw TError(QStringLiteral("The settings file %1 could not be read: %2 The tweaker "
+                                    "does not overwrite it")
+                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(FReadError)));
+    CheckItems();
+    // Held from the look at the file to the new file's arrival, so that another save by the
+    // tweaker cannot come between.
+    const TWriteLock lock(FileName);
+    // The companion takes no lock: the save replaces only the file the store read, and finds
+    // out right before the new file takes its place. A file written meanwhile is read again and
+    // the changes made here go over it; a program that rewrites it faster than it can be saved
+    // stops the save after a few rounds.
+    constexpr int MaxMerges = 5;
+    for (int merges = 0;; ++merges) {
+        const TFileStamp now = TFileStamp::Of(FileName);
+        if (now != FStamp) {
+            if (!now.Exists || FExact) {
+                FStamp = now; // the store's settings are all the file is to hold
+            } else if (merges == MaxMerges) {
+                throw TError(
+                    SaveFailureText(FileName, QStringLiteral("another program kept changing the "
+                                                             "file while it was saved; nothing "
+                                                             "was written")));
+            } else {
+                MergeNewerFile();
+            }
+        }
+        const TSaveResult result = ReplaceFileContents(
+            FileName, FStamp, [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
+        if (!result.Saved)
+            continue;
+        FStamp = result.Stamp;
+        break;
+    }
+    FModified = false;
+    FChanged.clear();
+    FReadValues.clear();
+    FDeleted.clear();
+}
+
+QByteArray TSettingsObject::Document()
+{
+    CheckItems();
+    QByteArray document;
+    WriteSettings(FItems, [&](QByteArrayView piece) { document.append(piece); });
+    return document;
+}
