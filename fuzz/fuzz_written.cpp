@@ -6,9 +6,9 @@
 // input's first line names the setting to change as FAMILY|NAME|VALUE; the rest is the file.
 
 #include "TEntries.h"
+#include "settings/TQuickChange.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsWriter.h"
-#include "settings/TWrittenForm.h"
 #include "settings/TXmlText.h"
 
 #include <cstdlib>
@@ -22,10 +22,10 @@ QByteArray Written(const TSettingsItems& items)
     return bytes;
 }
 
-class TCollect : public TWrittenVisitor
+class TCollect : public TQuickVisitor
 {
 public:
-    void Setting(const TWrittenSetting& s) override
+    void Setting(const TQuickSetting& s) override
     {
         QString value;
         if (!ReadXmlText(s.Value, &value))
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QByteArray> request = (lineEnd < 0 ? QByteArray() : input.left(lineEnd)).split('|');
 
     TCollect collected;
-    const std::optional<TWrittenForm> form = ScanWrittenForm(file, true, collected);
+    const std::optional<TQuickForm> form = ScanQuickForm(file, true, collected);
     if (form) {
         TSettingsRead read = ReadSettings(file);
         if (!read.Ok || read.Count != form->Count ||
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString family = QString::fromUtf8(request[0]);
     const QString name = QString::fromUtf8(request[1]);
     const QString value = QString::fromUtf8(request[2]);
-    const std::optional<TWrittenChange> change = SetWrittenSetting(file, family, name, value);
+    const std::optional<TQuickChange> change = SetQuickSetting(file, family, name, value);
     if (!change)
         return 0;
     if (!form)

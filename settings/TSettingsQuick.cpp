@@ -2,7 +2,7 @@
 #include "settings/TSettingsQuick.h"
 #include "settings/TSettingsLoad.h"
 
-#include "settings/TWrittenForm.h"
+#include "settings/TQuickChange.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
@@ -55,8 +55,7 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family, co
     std::optional<TFileContents> file = ReadWrittenFile(path, read);
     if (!file)
         return std::nullopt;
-    const std::optional<TWrittenChange> change =
-        SetWrittenSetting(file->Bytes, family, name, value);
+    const std::optional<TQuickChange> change = SetQuickSetting(file->Bytes, family, name, value);
     if (!change) {
         HandBack(file, read);
         return std::nullopt;
@@ -80,8 +79,8 @@ std::optional<std::optional<QString>> QuickGetValue(const QString& path, const Q
     if (!file)
         return std::nullopt;
     // A repeated setting reads as its last value, as the store reads it.
-    TWrittenFind find(family, name);
-    const std::optional<TWrittenForm> form = ScanWrittenForm(file->Bytes, false, find);
+    TQuickFind find(family, name);
+    const std::optional<TQuickForm> form = ScanQuickForm(file->Bytes, false, find);
     if (!form) {
         HandBack(file, read);
         return std::nullopt;
@@ -95,23 +94,23 @@ std::optional<std::optional<QString>> QuickGetValue(const QString& path, const Q
 bool QuickListSettings(const QString& path, const TSettingVisit& entry,
                        std::optional<TFileContents>* read)
 {
-    class TCheck : public TWrittenVisitor
+    class TCheck : public TQuickVisitor
     {
     } check;
     std::optional<TFileContents> file = ReadWrittenFile(path, read);
     // Every family and setting once: the file's order is the store's.
-    const std::optional<TWrittenForm> form =
-        file ? ScanWrittenForm(file->Bytes, true, check) : std::nullopt;
+    const std::optional<TQuickForm> form =
+        file ? ScanQuickForm(file->Bytes, true, check) : std::nullopt;
     if (!form) {
         HandBack(file, read);
         return false;
     }
     ReportLoaded(form->Count);
-    class TList : public TWrittenVisitor
+    class TList : public TQuickVisitor
     {
     public:
         explicit TList(const TSettingVisit& entry) : FEntry(entry) {}
-        void Setting(const TWrittenSetting& s) override
+        void Setting(const TQuickSetting& s) override
         {
             if (FFamilyBytes.data() != s.Family.data()) {
                 FFamilyBytes = s.Family;
@@ -125,6 +124,6 @@ bool QuickListSettings(const QString& path, const TSettingVisit& entry,
         QByteArrayView FFamilyBytes;
         QString FFamily;
     } list(entry);
-    (void)ScanWrittenForm(file->Bytes, false, list);
+    (void)ScanQuickForm(file->Bytes, false, list);
     return true;
 }

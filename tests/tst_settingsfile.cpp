@@ -3,11 +3,11 @@
 #include "TTestHelpers.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
+#include "settings/TQuickChange.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsScanner.h"
 #include "settings/TSettingsWriter.h"
-#include "settings/TWrittenForm.h"
 #include "settings/TXmlChars.h"
 #include "settings/TXmlText.h"
 
@@ -902,8 +902,7 @@ private Q_SLOTS:
         QFETCH(QStringList, set);
         QFETCH(bool, onTheBytes);
 
-        const std::optional<TWrittenChange> change =
-            SetWrittenSetting(file, set[0], set[1], set[2]);
+        const std::optional<TQuickChange> change = SetQuickSetting(file, set[0], set[1], set[2]);
         QCOMPARE(change.has_value(), onTheBytes);
         if (!change)
             return;

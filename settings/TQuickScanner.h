@@ -22,7 +22,7 @@
 // alone, tabs, other indents, none at all), which the readers pass over, is taken as well: it
 // reads alike, and a change writes it anew in the form above.
 
-struct TWrittenSetting
+struct TQuickSetting
 {
     QByteArrayView Family; // the name of the family element
     QByteArrayView Name;
@@ -32,17 +32,17 @@ struct TWrittenSetting
     qsizetype To = 0;     // just past its end tag
 };
 
-class TWrittenVisitor
+class TQuickVisitor
 {
 public:
-    virtual ~TWrittenVisitor() = default;
+    virtual ~TQuickVisitor() = default;
     virtual void FamilyStart(QByteArrayView /*family*/) {}
-    virtual void Setting(const TWrittenSetting&) {}
+    virtual void Setting(const TQuickSetting&) {}
     // A family's end tag begins at offset at.
     virtual void FamilyEnd(QByteArrayView /*family*/, qsizetype /*at*/) {}
 };
 
-struct TWrittenForm
+struct TQuickForm
 {
     // The families: the bytes between the root's tags.
     qsizetype BodyFrom = 0;
@@ -56,44 +56,21 @@ struct TWrittenForm
 // Checks that bytes are in that form, telling the visitor of every setting and family end in
 // file order; std::nullopt when they are not. With unique false, a family or setting that
 // appears twice is let through, for a caller that only looks settings up.
-std::optional<TWrittenForm> ScanWrittenForm(QByteArrayView bytes, bool unique,
-                                            TWrittenVisitor& visitor);
+std::optional<TQuickForm> ScanQuickForm(QByteArrayView bytes, bool unique, TQuickVisitor& visitor);
 
 // Finds the last setting whose family and name match, as the store matches them, and the end
 // of the last family that matches.
-class TWrittenFind : public TWrittenVisitor
+class TQuickFind : public TQuickVisitor
 {
 public:
-    TWrittenFind(const QString& family, const QString& name) : FFamily(family), FName(name) {}
-    void Setting(const TWrittenSetting& s) override;
+    TQuickFind(const QString& family, const QString& name) : FFamily(family), FName(name) {}
+    void Setting(const TQuickSetting& s) override;
     void FamilyEnd(QByteArrayView family, qsizetype at) override;
 
-    std::optional<TWrittenSetting> Found;
+    std::optional<TQuickSetting> Found;
     qsizetype FamilyEndAt = -1;
 
 private:
     const QString FFamily;
     const QString FName;
 };
-
-// Setting one setting in a file of that form, as the store sets it and a save writes it: the
-// bytes outside [From, To) of the root's families stay as they are, laid out anew where the
-// white space between the elements differs from a save's.
-struct TWrittenChange
-{
-    TWrittenForm Form;
-    // Whether the file changes; a setting that already holds the value changes nothing.
-    bool Changed = false;
-    qsizetype From = 0;
-    qsizetype To = 0;
-    QByteArray Insert;
-
-    // The new file, piece by piece, from the bytes the change was made for.
-    void Write(QByteArrayView bytes, const std::function<void(QByteArrayView)>& sink) const;
-};
-
-// std::nullopt when bytes are not in the form, or the store would do more than this: a match
-// spelt otherwise takes the new spelling, and a name or value a save refuses is refused with
-// the store's message.
-std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QString& family,
-                                                const QString& name, const QString& value);

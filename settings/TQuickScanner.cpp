@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TWrittenForm.h"
+#include "settings/TQuickScanner.h"
 
 #include "settings/TSavedForm.h"
 #include "settings/TSettingsScanner.h"
@@ -13,31 +13,7 @@
 
 namespace {
 
-using SavedForm::RootEnd;
-using SavedForm::RootStart;
 using SavedForm::Separator;
-
-bool SameAsciiName(QByteArrayView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (TextHash::FoldAscii(char16_t(uchar(a[i]))) != TextHash::FoldAscii(b[i].unicode()))
-            return false;
-    }
-    return true;
-}
-
-// Whether text is an ASCII name the form allows, as the save would write it.
-bool IsAsciiName(const QString& text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    const QByteArray latin1 = text.toLatin1();
-    return XmlChars::IsAsciiName(latin1.constData(), latin1.size());
-}
 
 // The folded names seen so far, by hash alone: two names whose hashes meet count as the same,
 // which only sends a file on to the readers. Eight bytes a name, where the store spends a
@@ -95,15 +71,15 @@ private:
 };
 
 // One member for each construct of the form; each moves FPos past it, or returns false.
-class TWrittenScanner
+class TQuickScanner
 {
 public:
-    TWrittenScanner(QByteArrayView bytes, bool unique, TWrittenVisitor& visitor)
+    TQuickScanner(QByteArrayView bytes, bool unique, TQuickVisitor& visitor)
         : FData(bytes.data()), FSize(bytes.size()), FUnique(unique), FVisitor(visitor)
     {
     }
 
-    std::optional<TWrittenForm> Scan()
+    std::optional<TQuickForm> Scan()
     {
         FPos = PlainPrologLength(QByteArrayView(FData, FSize));
         if (FPos < 0)
@@ -113,7 +89,7 @@ public:
         bool empty = false;
         if (!StartTag(root, empty))
             return std::nullopt;
-        TWrittenForm form;
+        TQuickForm form;
         form.BodyFrom = FPos;
         if (!empty) {
             Space({}); // a save writes the first family right after the root's start tag
@@ -233,7 +209,7 @@ private:
     // <Name/> or <Name>value</Name>, after white space that began at from.
     bool Setting(QByteArrayView family, qsizetype from)
     {
-        TWrittenSetting s;
+        TQuickSetting s;
         s.Family = family;
         s.From = from;
         s.Start = FPos;
@@ -293,7 +269,7 @@ private:
     const char* const FData;
     const qsizetype FSize;
     const bool FUnique;
-    TWrittenVisitor& FVisitor;
+    TQuickVisitor& FVisitor;
     qsizetype FPos = 0;
     int FCount = 0;
     bool FExact = true;
@@ -303,168 +279,19 @@ private:
 
 } // namespace
 
-std::optional<TWrittenForm> ScanWrittenForm(QByteArrayView bytes, bool unique,
-                                            TWrittenVisitor& visitor)
+std::optional<TQuickForm> ScanQuickForm(QByteArrayView bytes, bool unique, TQuickVisitor& visitor)
 {
-    return TWrittenScanner(bytes, unique, visitor).Scan();
+    return TQuickScanner(bytes, unique, visitor).Scan();
 }
 
-void TWrittenFind::Setting(const TWrittenSetting& s)
+void TQuickFind::Setting(const TQuickSetting& s)
 {
-    if (SameAsciiName(s.Name, FName) && SameAsciiName(s.Family, FFamily))
+    if (TextHash::SameFolded(s.Name, FName) && TextHash::SameFolded(s.Family, FFamily))
         Found = s;
 }
 
-void TWrittenFind::FamilyEnd(QByteArrayView family, qsizetype at)
+void TQuickFind::FamilyEnd(QByteArrayView family, qsizetype at)
 {
-    if (SameAsciiName(family, FFamily))
+    if (TextHash::SameFolded(family, FFamily))
         FamilyEndAt = at;
-}
-
-namespace {
-
-// Writes a file of the form as a save lays it out, with a change made: the families' and
-// settings' own bytes between the separators a save writes. The file was scanned once already,
-// so this scan cannot fail.
-class TLayOut : public TWrittenVisitor
-{
-public:
-    TLayOut(const TWrittenChange& change, const std::function<void(QByteArrayView)>& sink)
-        : FChange(change), FSink(sink), FPiece(PieceSize, Qt::Uninitialized)
-    {
-    }
-
-    void Write(QByteArrayView bytes)
-    {
-        FData = bytes.data();
-        Put(RootStart);
-        (void)ScanWrittenForm(bytes, false, *this);
-        // A new family goes after the last one.
-        if (FChange.From == FChange.To && FChange.From == FChange.Form.BodyTo)
-            Put(FChange.Insert);
-        Put(RootEnd);
-        Flush();
-    }
-
-    void FamilyStart(QByteArrayView family) override { SavedForm::WriteFamilyStart(*this, family); }
-
-    void Setting(const TWrittenSetting& s) override
-    {
-        if (s.From == FChange.From && s.To == FChange.To) {
-            Put(FChange.Insert);
-        } else {
-            Put(Separator);
-            Put(QByteArrayView(FData + s.Start, s.To - s.Start));
-        }
-    }
-
-    void FamilyEnd(QByteArrayView family, qsizetype at) override
-    {
-        // A new setting goes after the family's last.
-        if (FChange.From == FChange.To && FChange.From == at)
-            Put(FChange.Insert);
-        SavedForm::WriteFamilyEnd(*this, family);
-    }
-
-    // The form's bytes and the file's names, copied into the piece by hand: two small pieces a
-    // setting, where QByteArray::append's checks cost a tenth of the work.
-    void Put(QByteArrayView bytes)
-    {
-        if (bytes.size() > PieceSize - FUsed)
-            Flush();
-        if (bytes.size() >= PieceSize) {
-            FSink(bytes);
-            return;
-        }
-        std::memcpy(FPiece.data() + FUsed, bytes.data(), size_t(bytes.size()));
-        FUsed += bytes.size();
-    }
-    void PutName(QByteArrayView name) { Put(name); }
-
-private:
-    // Written in pieces of about this size, as a save of the store writes.
-    static constexpr qsizetype PieceSize = 256 * 1024;
-
-    void Flush()
-    {
-        if (FUsed > 0)
-            FSink(QByteArrayView(FPiece.constData(), FUsed));
-        FUsed = 0;
-    }
-
-    const TWrittenChange& FChange;
-    const std::function<void(QByteArrayView)>& FSink;
-    const char* FData = nullptr;
-    QByteArray FPiece;
-    qsizetype FUsed = 0;
-};
-
-} // namespace
-
-void TWrittenChange::Write(QByteArrayView bytes,
-                           const std::function<void(QByteArrayView)>& sink) const
-{
-    if (!Form.Exact) {
-        TLayOut(*this, sink).Write(bytes);
-        return;
-    }
-    sink(RootStart);
-    sink(bytes.sliced(Form.BodyFrom, From - Form.BodyFrom));
-    sink(Insert);
-    sink(bytes.sliced(To, Form.BodyTo - To));
-    sink(RootEnd);
-}
-
-namespace {
-
-// The bytes of a change: names as they stand, a value already escaped.
-struct TBytesOut
-{
-    QByteArray Bytes;
-    void Put(QByteArrayView bytes) { Bytes.append(bytes); }
-    void PutName(QByteArrayView name) { Bytes.append(name); }
-    void PutValue(QByteArrayView value) { Bytes.append(value); }
-};
-
-} // namespace
-
-std::optional<TWrittenChange> SetWrittenSetting(QByteArrayView bytes, const QString& family,
-                                                const QString& name, const QString& value)
-{
-    if (!IsAsciiName(family) || !IsAsciiName(name) || FirstNonXmlChar(value) >= 0)
-        return std::nullopt;
-    TWrittenFind find(family, name);
-    const std::optional<TWrittenForm> form = ScanWrittenForm(bytes, true, find);
-    if (!form)
-        return std::nullopt;
-    TWrittenChange change;
-    change.Form = *form;
-
-    const QByteArray familyBytes = family.toLatin1();
-    const QByteArray nameBytes = name.toLatin1();
-    QByteArray escaped;
-    AppendXmlText(escaped, value, true);
-    TBytesOut setting;
-    SavedForm::WriteSetting(setting, nameBytes, escaped, escaped.isEmpty());
-    if (find.Found) {
-        if (find.Found->Family != familyBytes || find.Found->Name != nameBytes)
-            return std::nullopt;
-        change.Changed = find.Found->Value != escaped;
-        change.From = find.Found->From;
-        change.To = find.Found->To;
-        change.Insert = setting.Bytes;
-    } else if (find.FamilyEndAt >= 0) {
-        change.Changed = true;
-        change.From = change.To = find.FamilyEndAt;
-        change.Insert = setting.Bytes;
-    } else {
-        change.Changed = true;
-        change.From = change.To = form->BodyTo;
-        TBytesOut added;
-        SavedForm::WriteFamilyStart(added, familyBytes);
-        added.Put(setting.Bytes);
-        SavedForm::WriteFamilyEnd(added, familyBytes);
-        change.Insert = added.Bytes;
-    }
-    return change;
 }
