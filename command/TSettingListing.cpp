@@ -85,23 +85,19 @@ void TLineList::Add(const QString& family, const QString& name, const QString& v
         FOut.append('\n').append(value.toUtf8()).append('\0');
     } else {
         FOut.append('=');
+        // What a value's line would otherwise break on, and the backslash that escapes it.
+        static constexpr struct
+        {
+            char From;
+            const char* To;
+        } Escapes[] = {{'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}};
         for (const char c : value.toUtf8()) {
-            switch (c) {
-            case '\\':
-                FOut.append("\\\\");
-                break;
-            case '\n':
-                FOut.append("\\n");
-                break;
-            case '\r':
-                FOut.append("\\r");
-                break;
-            case '\t':
-                FOut.append("\\t");
-                break;
-            default:
+            const auto* escape = std::find_if(std::begin(Escapes), std::end(Escapes),
+                                              [c](const auto& e) { return e.From == c; });
+            if (escape != std::end(Escapes))
+                FOut.append(escape->To);
+            else
                 FOut.append(c);
-            }
         }
         FOut.append('\n');
     }
