@@ -107,6 +107,49 @@ char* WriteXmlText(char* p, QStringView text, bool escaped) noexcept
     return p;
 }
 
+namespace {
+
+// The character a reference's name (between '&' and ';') stands for: one of the five predefined
+// entities or a character reference of a character XML allows; 0 for anything else.
+char32_t ReferencedCharacter(QByteArrayView name)
+{
+    static constexpr struct
+    {
+        QByteArrayView Name;
+        char32_t Character;
+    } Predefined[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& entity : Predefined)
+        if (name == entity.Name)
+            return entity.Character;
+    if (name.size() < 2 || name[0] != '#')
+        return 0;
+    const bool hex = name[1] == 'x';
+    const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+    if (digits.isEmpty() || digits.size() > 8)
+        return 0;
+    for (char d : digits) {
+        const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(d)) : (d >= '0' && d <= '9');
+        if (!ok)
+            return 0;
+    }
+    bool ok = false;
+    const char32_t code = char32_t(digits.toByteArray().toUInt(&ok, hex ? 16 : 10));
+    return ok && IsXmlChar(code) ? code : 0;
+}
+
+// Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte order mark.
+void AppendCharacter(QString& value, char32_t code)
+{
+    if (QChar::requiresSurrogates(code)) {
+        value.append(QChar(QChar::highSurrogate(code)));
+        value.append(QChar(QChar::lowSurrogate(code)));
+    } else {
+        value.append(QChar(char16_t(code)));
+    }
+}
+
+} // namespace
+
 bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
 {
     const bool literal = kind == TXmlTextKind::Literal;
@@ -160,46 +203,12 @@ bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
             ++end;
         if (end >= n)
             return false;
-        const QByteArrayView ref(text + i + 1, end - i - 1);
-        char32_t code = 0;
-        if (ref == "lt")
-            code = '<';
-        else if (ref == "gt")
-            code = '>';
-        else if (ref == "amp")
-            code = '&';
-        else if (ref == "quot")
-            code = '"';
-        else if (ref == "apos")
-            code = '\'';
-        else if (ref.size() >= 2 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
-            if (digits.isEmpty() || digits.size() > 8)
-                return false;
-            for (char d : digits) {
-                const bool ok =
-                    hex ? std::isxdigit(static_cast<unsigned char>(d)) : (d >= '0' && d <= '9');
-                if (!ok)
-                    return false;
-            }
-            bool ok = false;
-            code = char32_t(digits.toByteArray().toUInt(&ok, hex ? 16 : 10));
-            if (!ok || !IsXmlChar(code))
-                return false;
-        } else {
+        const char32_t code = ReferencedCharacter(QByteArrayView(text + i + 1, end - i - 1));
+        if (code == 0)
             return false;
-        }
         flush(i);
-        // Appended unit by unit: QString::fromUcs4 would drop U+FEFF as a byte order mark.
-        if (value) {
-            if (QChar::requiresSurrogates(code)) {
-                value->append(QChar(QChar::highSurrogate(code)));
-                value->append(QChar(QChar::lowSurrogate(code)));
-            } else {
-                value->append(QChar(char16_t(code)));
-            }
-        }
+        if (value)
+            AppendCharacter(*value, code);
         i = end + 1;
         plain = i;
     }
