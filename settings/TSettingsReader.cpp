@@ -22,105 +22,139 @@ namespace {
 // document; empty otherwise. A linear pass over the markup that knows just enough of XML to
 // find the tags: comments, CDATA sections, processing instructions and declarations (with an
 // internal subset) are passed over, and quoted values are skipped. UTF-16 and UTF-32 are read
-// by their code units; every other encoding the parser knows keeps markup in ASCII.
-template <class At> QString AttributeLimitError(At at, qsizetype n)
+// by their code units; every other encoding the parser knows keeps markup in ASCII. One member
+// for each construct; each moves FPos past it.
+template <class At> class TAttributeCounter
 {
-    auto startsWith = [&](qsizetype pos, const char* text) {
+public:
+    TAttributeCounter(At at, qsizetype n) : FAt(at), FSize(n) {}
+
+    QString Error()
+    {
+        while (FPos < FSize) {
+            QString error;
+            if (FAt(FPos) != U'<') {
+                ++FPos;
+            } else if (SkipCommentOrInstruction()) {
+            } else if (StartsWith(FPos, "<![CDATA[")) {
+                FPos += 9;
+                SkipPast("]]>");
+            } else if (StartsWith(FPos, "<!")) {
+                error = Declaration();
+            } else {
+                error = Tag();
+            }
+            if (!error.isEmpty())
+                return error;
+        }
+        return QString();
+    }
+
+private:
+    bool StartsWith(qsizetype pos, const char* text) const
+    {
         for (qsizetype k = 0; text[k]; ++k) {
-            if (pos + k >= n || at(pos + k) != char32_t(text[k]))
+            if (pos + k >= FSize || FAt(pos + k) != char32_t(text[k]))
                 return false;
         }
         return true;
-    };
-    qsizetype i = 0;
-    int defaults = 0;
-    auto skipPast = [&](const char* end) {
-        while (i < n && !startsWith(i, end))
-            ++i;
-        i += qsizetype(std::strlen(end));
-    };
-    auto skipQuoted = [&] {
-        const char32_t quote = at(i++);
-        while (i < n && at(i) != quote)
-            ++i;
-        ++i;
-    };
-    // Passes over a comment or a processing instruction starting at i; false when none does.
-    auto skipCommentOrInstruction = [&] {
-        const bool comment = startsWith(i, "<!--");
-        if (!comment && !startsWith(i, "<?"))
+    }
+
+    void SkipPast(const char* end)
+    {
+        while (FPos < FSize && !StartsWith(FPos, end))
+            ++FPos;
+        FPos += qsizetype(std::strlen(end));
+    }
+
+    void SkipQuoted()
+    {
+        const char32_t quote = FAt(FPos++);
+        while (FPos < FSize && FAt(FPos) != quote)
+            ++FPos;
+        ++FPos;
+    }
+
+    // A comment or a processing instruction starting at FPos; false when none does.
+    bool SkipCommentOrInstruction()
+    {
+        const bool comment = StartsWith(FPos, "<!--");
+        if (!comment && !StartsWith(FPos, "<?"))
             return false;
-        i += comment ? 4 : 2;
-        skipPast(comment ? "-->" : "?>");
+        FPos += comment ? 4 : 2;
+        SkipPast(comment ? "-->" : "?>");
         return true;
-    };
-    while (i < n) {
-        if (at(i) != U'<') {
-            ++i;
-        } else if (skipCommentOrInstruction()) {
-        } else if (startsWith(i, "<![CDATA[")) {
-            i += 9;
-            skipPast("]]>");
-        } else if (startsWith(i, "<!")) {
-            // A declaration; a document type declaration may hold a subset in brackets. Every
-            // quoted literal of an attribute-list declaration is a default that the parser
-            // gives each element of that name, as if the element carried it.
-            i += 2;
-            int brackets = 0;
-            bool attributeList = false;
-            while (i < n) {
-                const char32_t c = at(i);
-                if (c == U'<' && startsWith(i, "<!ATTLIST")) {
-                    attributeList = true;
-                    i += 9;
-                } else if (c == U'"' || c == U'\'') {
-                    if (attributeList && ++defaults > MaxXmlAttributeDefaults)
-                        return QStringLiteral("The file declares more than %1 attribute defaults")
-                            .arg(MaxXmlAttributeDefaults);
-                    skipQuoted();
-                } else if (!skipCommentOrInstruction()) {
-                    ++i;
-                    if (c == U'[')
-                        ++brackets;
-                    else if (c == U']')
-                        --brackets;
-                    else if (c == U'>' && brackets <= 0)
-                        break;
-                    else if (c == U'>')
-                        attributeList = false;
-                }
-            }
-        } else {
-            // A tag: each attribute has one '=' outside the quoted values. A value cannot hold
-            // '<', so a quote left open ends there rather than swallowing the document.
-            const qsizetype start = i++;
-            int attributes = 0;
-            while (i < n && at(i) != U'>' && at(i) != U'<') {
-                const char32_t c = at(i++);
-                if (c == U'"' || c == U'\'') {
-                    while (i < n && at(i) != c && at(i) != U'<')
-                        ++i;
-                    if (i < n && at(i) == c)
-                        ++i;
-                } else if (c == U'=' && ++attributes > MaxXmlAttributes) {
-                    qsizetype line = 1, lineStart = 0;
-                    for (qsizetype k = 0; k < start; ++k) {
-                        if (at(k) == U'\n') {
-                            ++line;
-                            lineStart = k + 1;
-                        }
-                    }
-                    return QStringLiteral("An element holds more than %1 attributes (line %2, "
-                                          "column %3)")
-                        .arg(MaxXmlAttributes)
-                        .arg(line)
-                        .arg(start - lineStart + 1);
-                }
+    }
+
+    // A declaration; a document type declaration may hold a subset in brackets. Every quoted
+    // literal of an attribute-list declaration is a default that the parser gives each element
+    // of that name, as if the element carried it.
+    QString Declaration()
+    {
+        FPos += 2;
+        int brackets = 0;
+        bool attributeList = false;
+        while (FPos < FSize) {
+            const char32_t c = FAt(FPos);
+            if (c == U'<' && StartsWith(FPos, "<!ATTLIST")) {
+                attributeList = true;
+                FPos += 9;
+            } else if (c == U'"' || c == U'\'') {
+                if (attributeList && ++FDefaults > MaxXmlAttributeDefaults)
+                    return QStringLiteral("The file declares more than %1 attribute defaults")
+                        .arg(MaxXmlAttributeDefaults);
+                SkipQuoted();
+            } else if (!SkipCommentOrInstruction()) {
+                ++FPos;
+                if (c == U'[')
+                    ++brackets;
+                else if (c == U']')
+                    --brackets;
+                else if (c == U'>' && brackets <= 0)
+                    break;
+                else if (c == U'>')
+                    attributeList = false;
             }
         }
+        return QString();
     }
-    return QString();
-}
+
+    // A tag: each attribute has one '=' outside the quoted values. A value cannot hold '<', so
+    // a quote left open ends there rather than swallowing the document.
+    QString Tag()
+    {
+        const qsizetype start = FPos++;
+        int attributes = 0;
+        while (FPos < FSize && FAt(FPos) != U'>' && FAt(FPos) != U'<') {
+            const char32_t c = FAt(FPos++);
+            if (c == U'"' || c == U'\'') {
+                while (FPos < FSize && FAt(FPos) != c && FAt(FPos) != U'<')
+                    ++FPos;
+                if (FPos < FSize && FAt(FPos) == c)
+                    ++FPos;
+            } else if (c == U'=' && ++attributes > MaxXmlAttributes) {
+                qsizetype line = 1, lineStart = 0;
+                for (qsizetype k = 0; k < start; ++k) {
+                    if (FAt(k) == U'\n') {
+                        ++line;
+                        lineStart = k + 1;
+                    }
+                }
+                return QStringLiteral("An element holds more than %1 attributes (line %2, "
+                                      "column %3)")
+                    .arg(MaxXmlAttributes)
+                    .arg(line)
+                    .arg(start - lineStart + 1);
+            }
+        }
+        return QString();
+    }
+
+    const At FAt;
+    const qsizetype FSize;
+    qsizetype FPos = 0;
+    int FDefaults = 0;
+};
 
 // Calls scan(at, n, unitBytes) with the document's code units: at(i) is the i-th of n units, each
 // unitBytes bytes wide. UTF-16 and UTF-32 are read by their code units; every other encoding
@@ -157,8 +191,9 @@ template <class Scan> QString WithCodeUnits(const QByteArray& bytes, Scan scan)
 
 QString AttributeLimitError(const QByteArray& bytes)
 {
-    return WithCodeUnits(bytes,
-                         [](auto at, qsizetype n, int) { return AttributeLimitError(at, n); });
+    return WithCodeUnits(bytes, [](auto at, qsizetype n, int) {
+        return TAttributeCounter<decltype(at)>(at, n).Error();
+    });
 }
 
 // The first reference in the document to one of the named entities, or an empty text. The
