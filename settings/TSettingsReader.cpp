@@ -232,6 +232,33 @@ QString FirstReference(const QByteArray& bytes, const QSet<QString>& names)
     });
 }
 
+// Refuses the entities a document type declaration holds that the store could not keep:
+// markup inside an entity's text, since each reference would give the parser an element, or
+// attribute defaults, that the pre-check never saw in the file; and a reference to an external
+// entity, whose text is not in the file and which a save would lose.
+void RefuseUnreadableEntities(QXmlStreamReader& xml, const QByteArray& bytes)
+{
+    QSet<QString> external;
+    for (const QXmlStreamEntityDeclaration& entity : xml.entityDeclarations()) {
+        if (entity.value().contains(u'<')) {
+            xml.raiseError(QStringLiteral("The entity %1 holds markup, which is not read here")
+                               .arg(entity.name()));
+            return;
+        }
+        // Unparsed (NDATA) entities cannot be referenced in text; a declaration alone costs
+        // nothing, since a save writes no declarations.
+        if ((!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) &&
+            entity.notationName().isEmpty())
+            external.insert(entity.name().toString());
+    }
+    const QString referenced = external.isEmpty() ? QString() : FirstReference(bytes, external);
+    if (!referenced.isEmpty())
+        xml.raiseError(QStringLiteral("The file refers to the external entity &%1;, which cannot "
+                                      "be read here, so the file could not be saved without "
+                                      "losing it")
+                           .arg(referenced));
+}
+
 } // namespace
 
 TSettingsRead ReadSettingsXml(const QByteArray& bytes)
@@ -270,33 +297,9 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
                 value.clear();
             }
             break;
-        case QXmlStreamReader::DTD: {
-            // Markup inside an entity's text is refused: each reference would give the parser
-            // an element, or attribute defaults, that the pre-check never saw in the file.
-            QSet<QString> external;
-            for (const QXmlStreamEntityDeclaration& entity : xml.entityDeclarations()) {
-                if (entity.value().contains(u'<')) {
-                    xml.raiseError(QStringLiteral("The entity %1 holds markup, which is not read "
-                                                  "here")
-                                       .arg(entity.name()));
-                    break;
-                }
-                // Unparsed (NDATA) entities cannot be referenced in text; a declaration alone
-                // costs nothing, since a save writes no declarations.
-                if ((!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) &&
-                    entity.notationName().isEmpty())
-                    external.insert(entity.name().toString());
-            }
-            // An external entity's text is not in the file, and a save would lose it.
-            const QString referenced =
-                external.isEmpty() ? QString() : FirstReference(bytes, external);
-            if (!xml.hasError() && !referenced.isEmpty())
-                xml.raiseError(QStringLiteral("The file refers to the external entity &%1;, "
-                                              "which cannot be read here, so the file could not "
-                                              "be saved without losing it")
-                                   .arg(referenced));
+        case QXmlStreamReader::DTD:
+            RefuseUnreadableEntities(xml, bytes);
             break;
-        }
         case QXmlStreamReader::EntityReference:
             // An external or undeclared entity: its text is not in the file, and a save would
             // drop the reference.
