@@ -22,3 +22,8 @@ bool TLocaleTextSet::Insert(const QString& text)
     return FKeys.insert(FCollator.sortKey(text)).second;
 #endif
 }
+
+bool TLocaleTextSet::Same(const QString& a, const QString& b) const
+{
+    return FPlain ? a.toCaseFolded() == b.toCaseFolded() : FCollator.compare(a, b) == 0;
+}

@@ -23,6 +23,8 @@ public:
 
     // Adds the text; true when no equal text was held before.
     bool Insert(const QString& text);
+    // Whether the set holds a and b as one text.
+    bool Same(const QString& a, const QString& b) const;
 
 private:
     struct TKeyLess

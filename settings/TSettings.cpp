@@ -10,7 +10,6 @@
 #include "platform/TMemory.h"
 #include "platform/TSafeFile.h"
 
-#include <QCollator>
 #include <QDir>
 #include <algorithm>
 #include <map>
@@ -462,14 +461,12 @@ bool TSettingsObject::ListAsciiFamilies(QStringList& list) const
     }
     std::vector<qsizetype> first(size_t(FItems.FamilyCount()), -1); // its place in the list
     std::multimap<int, qsizetype> others; // further spellings listed, by family
-    std::optional<QCollator> collator;
+    // The locale's rule, made only where two spellings of a family meet.
+    std::optional<TLocaleTextSet> locale;
     auto same = [&](const QString& a, const QString& b) {
-        if (!collator) {
-            collator.emplace();
-            collator->setCaseSensitivity(Qt::CaseInsensitive);
-        }
-        return collator->locale().language() == QLocale::C ? a.compare(b, Qt::CaseInsensitive) == 0
-                                                           : collator->compare(a, b) == 0;
+        if (!locale)
+            locale.emplace();
+        return locale->Same(a, b);
     };
     const QString* previous = nullptr;
     for (int entry = 0; entry < FItems.Count(); ++entry) {
