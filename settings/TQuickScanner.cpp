@@ -236,34 +236,12 @@ private:
     // Text up to the next '<', escaped as the save escapes it.
     bool Value()
     {
-        const auto* p = reinterpret_cast<const unsigned char*>(FData);
-        while (FPos < FSize) {
-            FPos += XmlChars::WrittenAsciiLength(FData + FPos, FSize - FPos);
-            if (FPos == FSize)
-                break;
-            const unsigned char c = p[FPos];
-            if (XmlChars::Is(char(c), XmlChars::Written)) {
-                ++FPos;
-            } else if (c == '<') {
-                return true;
-            } else if (c == '&') {
-                const QByteArrayView rest(FData + FPos, FSize - FPos);
-                qsizetype length = 0;
-                for (const SavedForm::TReference& reference : SavedForm::References) {
-                    if (rest.startsWith(reference.Text))
-                        length = reference.Text.size();
-                }
-                if (length == 0)
-                    return false;
-                FPos += length;
-            } else {
-                const int length = c < 0x80 ? 0 : XmlChars::CharLength(p + FPos, FSize - FPos);
-                if (length == 0)
-                    return false;
-                FPos += length;
-            }
-        }
-        return false;
+        const qsizetype length = ReadXmlTextUpTo(QByteArrayView(FData + FPos, FSize - FPos),
+                                                 nullptr, TXmlTextKind::Saved);
+        if (length < 0 || FPos + length == FSize)
+            return false;
+        FPos += length;
+        return true;
     }
 
     const char* const FData;

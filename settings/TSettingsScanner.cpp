@@ -98,17 +98,6 @@ qsizetype DeclarationLength(QByteArrayView bytes, bool anyEncoding)
     return pos;
 }
 
-// Whether character data is plain ASCII text that reads as it stands: no reference, no
-// carriage return (which line-end handling changes), no ']' that could start "]]>".
-bool IsPlainAscii(const char* text, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!XmlChars::Is(text[i], XmlChars::Plain))
-            return false;
-    }
-    return true;
-}
-
 // Whether the bytes, which are not all ASCII, are a name the general reader reads as it stands:
 // valid UTF-8 without colons, no longer than it reads. Beyond ASCII the editions of XML
 // disagree on which letters make names, so the general reader's own test decides, once for
@@ -293,7 +282,8 @@ private:
         if (FRuns == 0 && kind == TXmlTextKind::CharacterData) {
             FRun = text;
             FRuns = 1;
-            FRunPlain = IsPlainAscii(text.data(), text.size());
+            // Plain ASCII text reads as it stands.
+            FRunPlain = XmlChars::PlainAsciiLength(text.data(), text.size()) == text.size();
             return FRunPlain || ReadXmlText(text, nullptr);
         }
         if (FRuns == 1)

@@ -17,8 +17,7 @@ enum : uint8_t {
     Space = 1,     // white space between markup
     NameStart = 2, // begins an ASCII element name: letters and '_' (no ':', see IsXmlElementName)
     NameChar = 4,  // continues one: also digits, '-' and '.'
-    Plain = 8,     // character data that reads as it stands: no markup, reference or line end
-    Written = 16,  // character data the save writes as it stands, without a reference
+    Written = 8,   // character data the save writes as it stands, without a reference
 };
 
 constexpr std::array<uint8_t, 256> MakeTable()
@@ -33,9 +32,6 @@ constexpr std::array<uint8_t, 256> MakeTable()
             bits |= NameStart | NameChar;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.')
             bits |= NameChar;
-        // ']' could begin "]]>", which character data may not hold.
-        if ((c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != ']') || c == '\t' || c == '\n')
-            bits |= Plain;
         if (((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') &&
             !SavedForm::IsEscaped(char16_t(c)))
             bits |= Written;
@@ -119,6 +115,31 @@ inline qsizetype WrittenAsciiLength(const char* p, qsizetype n) noexcept
             return stops;
         },
         [](uchar c) { return c < 0x20 || c >= 0x7F || SavedForm::IsEscaped(c); });
+}
+
+// How many bytes from p on, at most n, are printable ASCII that reads as it stands in character
+// data: no control character, DEL, byte beyond ASCII, reference, markup or ']' (which could
+// begin "]]>").
+inline qsizetype PlainAsciiLength(const char* p, qsizetype n) noexcept
+{
+    using namespace Words;
+    return RunLength(
+        p, n,
+        [](uint64_t x) {
+            return (x & Highs) | Below(x, 0x20) | Equal(x, '&') | Equal(x, '<') | Equal(x, ']') |
+                   Equal(x, 0x7F);
+        },
+        [](uchar c) { return c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == ']'; });
+}
+
+// How many bytes from p on, at most n, are ASCII from the space on: text that reads as it
+// stands inside a CDATA section, comment or processing instruction.
+inline qsizetype PrintableAsciiLength(const char* p, qsizetype n) noexcept
+{
+    using namespace Words;
+    return RunLength(
+        p, n, [](uint64_t x) { return (x & Highs) | Below(x, 0x20); },
+        [](uchar c) { return c < 0x20 || c >= 0x80; });
 }
 
 // How many bytes from p on, at most n, come before the first '>' or '/': where a tag's name

@@ -150,9 +150,48 @@ void AppendCharacter(QString& value, char32_t code)
 
 } // namespace
 
-bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
+namespace {
+
+// How many bytes from p on, at most n, are ASCII that reads as it stands in text of this kind.
+qsizetype PlainLength(TXmlTextKind kind, const char* p, qsizetype n) noexcept
+{
+    switch (kind) {
+    case TXmlTextKind::CharacterData:
+        return XmlChars::PlainAsciiLength(p, n);
+    case TXmlTextKind::Saved:
+        return XmlChars::WrittenAsciiLength(p, n);
+    case TXmlTextKind::Literal:
+        break;
+    }
+    return XmlChars::PrintableAsciiLength(p, n);
+}
+
+// The reference at the start of text, as text of this kind may hold one: its length, with the
+// character it stands for in code; 0 when there is none.
+qsizetype Reference(TXmlTextKind kind, QByteArrayView text, char32_t& code)
+{
+    if (kind == TXmlTextKind::Saved) {
+        for (const SavedForm::TReference& reference : SavedForm::References) {
+            if (text.startsWith(reference.Text)) {
+                code = char32_t(uchar(reference.Character));
+                return reference.Text.size();
+            }
+        }
+        return 0;
+    }
+    const qsizetype end = text.indexOf(';');
+    if (end < 0)
+        return 0;
+    code = ReferencedCharacter(text.sliced(1, end - 1));
+    return code == 0 ? 0 : end + 1;
+}
+
+} // namespace
+
+qsizetype ReadXmlTextUpTo(QByteArrayView characters, QString* value, TXmlTextKind kind)
 {
     const bool literal = kind == TXmlTextKind::Literal;
+    const bool saved = kind == TXmlTextKind::Saved;
     const char* text = characters.data();
     const qsizetype n = characters.size();
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -169,9 +208,30 @@ bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
         if (upTo > plain)
             value->append(QString::fromUtf8(text + plain, upTo - plain));
     };
-    for (qsizetype i = 0; i < n;) {
+    qsizetype i = 0;
+    while (i < n) {
+        i += PlainLength(kind, text + i, n - i);
+        if (i == n)
+            break;
         const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x80 && ((c != '&' && c != ']') || literal)) {
+        if (c == '<' && !literal)
+            break; // markup ends the text
+        if (c == '&' && !literal) {
+            char32_t code = 0;
+            const qsizetype length = Reference(kind, characters.sliced(i), code);
+            if (length == 0)
+                return -1;
+            flush(i);
+            if (value)
+                AppendCharacter(*value, code);
+            i += length;
+            plain = i;
+            continue;
+        }
+        // A save writes no other ASCII character than those it writes as they stand.
+        if (saved && c < 0x80) {
+            if (!XmlChars::Is(char(c), XmlChars::Written))
+                return -1;
             ++i;
             continue;
         }
@@ -184,34 +244,22 @@ bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
             plain = i;
             continue;
         }
-        if (c == ']') {
+        if (c == ']' && !literal) {
             if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>')
-                return false;
+                return -1;
             ++i;
             continue;
         }
-        if (c != '&') {
-            const int length = XmlChars::CharLength(p + i, n - i);
-            if (length == 0)
-                return false;
-            i += length;
-            continue;
-        }
-        // A reference.
-        qsizetype end = i + 1;
-        while (end < n && p[end] != ';')
-            ++end;
-        if (end >= n)
-            return false;
-        const char32_t code = ReferencedCharacter(QByteArrayView(text + i + 1, end - i - 1));
-        if (code == 0)
-            return false;
-        flush(i);
-        if (value)
-            AppendCharacter(*value, code);
-        i = end + 1;
-        plain = i;
+        const int length = XmlChars::CharLength(p + i, n - i);
+        if (length == 0)
+            return -1;
+        i += length;
     }
-    flush(n);
-    return true;
+    flush(i);
+    return i;
+}
+
+bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
+{
+    return ReadXmlTextUpTo(characters, value, kind) == characters.size();
 }

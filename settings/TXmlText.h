@@ -41,13 +41,18 @@ constexpr qsizetype MaxXmlTextBytes(qsizetype units) noexcept
 }
 
 // What a run of text is to ReadXmlText: character data between markup, where references are
-// read and "]]>" may not stand; or the literal content of a CDATA section, comment or
-// processing instruction, taken as it stands.
-enum class TXmlTextKind { CharacterData, Literal };
+// read and "]]>" may not stand; character data as a save writes it, with only the references a
+// save writes and none of the characters it escapes; or the literal content of a CDATA section,
+// comment or processing instruction, taken as it stands.
+enum class TXmlTextKind { CharacterData, Saved, Literal };
 
 // Checks a run of text and, where value is given, appends its text to it as a parser reports
 // it: line ends ("\r\n" and a lone '\r') read as '\n'. False when it is not well-formed: a
-// character XML does not allow, or, in character data, "]]>" or a reference other than the five
-// predefined entities and character references.
+// character XML does not allow, in character data "]]>", a reference other than the five
+// predefined entities and character references, or a '<'; or, as a save writes it, anything a
+// save would not write.
 bool ReadXmlText(QByteArrayView characters, QString* value,
                  TXmlTextKind kind = TXmlTextKind::CharacterData);
+// The same up to the first '<' of character data: how many bytes it read, up to that '<' or the
+// end, or -1 when they are not well-formed.
+qsizetype ReadXmlTextUpTo(QByteArrayView characters, QString* value, TXmlTextKind kind);
