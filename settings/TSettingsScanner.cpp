@@ -344,7 +344,7 @@ private:
             return false;
         const qsizetype lt = FPos - 1;
         bool ascii = true;
-        const QByteArrayView name = Name(ascii);
+        QByteArrayView name = Name(ascii);
         if (name.isEmpty())
             return false;
         bool empty = false;
@@ -376,6 +376,10 @@ private:
         if (depth == 1) {
             FFamily = ascii ? FBlocks.Latin1(name) : QString::fromUtf8(name);
             FFamilyNumber = -1;
+            // Its end tag is matched against a copy, so that the bytes of a large family can be
+            // given back while it is read.
+            FFamilyName = name.toByteArray();
+            name = FFamilyName;
         }
         if (depth == 2) {
             FRuns = 0;
@@ -563,9 +567,10 @@ private:
         ++FResult.Count;
     }
 
-    // Gives the bytes read for good back to the system, a megabyte or more at a time: what lies
-    // before the open elements' names. The root's name, at the start, keeps its page. Tells the
-    // progress as often.
+    // Gives the bytes read for good back to the system, a megabyte or more at a time: everything
+    // read, between settings (a setting's name and value are views of the file until it ends).
+    // The root's name, at the start, keeps its page. Tells the progress as often. Keeping the
+    // bytes of the family being read held a family of 100,000 settings (4.6 MB) until its end.
     void GiveBack()
     {
         constexpr qsizetype Step = 1 << 20;
@@ -575,10 +580,9 @@ private:
         }
         if (!FDiscardRead || FOpen.size() > 2)
             return;
-        const qsizetype keep = FOpen.size() == 2 ? FOpen.back().data() - FData : FPos;
-        if (keep - FDiscarded >= Step) {
-            DiscardMemory(FData + FDiscarded, size_t(keep - FDiscarded));
-            FDiscarded = keep;
+        if (FPos - FDiscarded >= Step) {
+            DiscardMemory(FData + FDiscarded, size_t(FPos - FDiscarded));
+            FDiscarded = FPos;
         }
     }
 
@@ -597,6 +601,7 @@ private:
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> FOpen;
+    QByteArray FFamilyName; // the bytes FOpen holds for the family open
     // The attribute names of the start tag being read.
     std::vector<QByteArrayView> FAttributes;
     bool FRootDone = false;
