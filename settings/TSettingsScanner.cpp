@@ -583,6 +583,8 @@ private:
         if (FPos - FDiscarded >= Step) {
             DiscardMemory(FData + FDiscarded, size_t(FPos - FDiscarded));
             FDiscarded = FPos;
+            FNames->Forget();
+            FValues->Forget();
         }
     }
 

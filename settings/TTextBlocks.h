@@ -50,6 +50,13 @@ public:
 
     // The text of the bytes, shared with the last bytes alike that took the same slot.
     QString Text(QByteArrayView bytes);
+    // Forgets the bytes the texts were made from, which must not be read again: the reader
+    // gives them back to the system. A look at them would map their pages anew.
+    void Forget()
+    {
+        for (uint32_t i = 0; i <= FMask; ++i)
+            FSlots[i].Bytes = QByteArrayView();
+    }
     // The same where make(bytes) gives the text, which must depend on the bytes alone.
     template <class Make> QString Text(QByteArrayView bytes, Make make)
     {
