@@ -40,66 +40,129 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
 
 namespace {
 
-// Open addressing over entry or family numbers. The texts live in the entries; a slot holds the
-// number and the hash of its texts, so that growing the table and passing other keys on a probe
-// need not visit the entries.
-struct TSlots
+// Open addressing over entry positions or family numbers. The texts live in the entries; a slot
+// holds the value and a hash of its texts, so that passing other keys on a probe need not visit
+// the entries. A table of at most 65,536 slots takes four bytes a slot, the value beside the low
+// half of the hash (which finds its place); a larger table, or a value from 65,535 on, takes
+// eight, with the whole hash. A family of a hundred settings then takes half a kilobyte of
+// slots instead of one: on a million settings in 9,001 families, 4.6 MB of a read of 46 MB, at
+// 2-3% more CPU time for the read (measured in turn, twelve runs each).
+class TSlots
 {
-    static constexpr uint64_t Empty = ~uint64_t(0);
-    std::vector<uint64_t> Slots;
-    size_t Used = 0;
+public:
+    static constexpr uint32_t NarrowLimit = 0xFFFF;
+    // A narrow table finds a value's place from the low half of its hash, so it stays within
+    // 65,536 slots: seven eighths of them full.
+    static constexpr size_t NarrowValues = 65536 / 8 * 7;
 
+    // The value added with a matching hash whose texts matches accepts, or -1.
     template <class Matches> int Lookup(uint32_t hash, Matches matches) const
     {
-        if (Slots.empty())
+        return FWide.empty() ? Probe(FNarrow, hash, matches) : Probe(FWide, hash, matches);
+    }
+
+    // hashOf(value) gives the hash of a value added before, for the move to wide slots.
+    template <class HashOf> void Add(int value, uint32_t hash, HashOf hashOf)
+    {
+        if (FWide.empty() && (uint32_t(value) >= NarrowLimit || FUsed >= NarrowValues)) {
+            std::vector<uint64_t> wide;
+            Reserve(wide, FUsed + 1);
+            for (uint32_t slot : FNarrow)
+                if (slot != TNarrow::Empty)
+                    Insert(wide, TWide::Pack(hashOf(TNarrow::Value(slot)), TNarrow::Value(slot)));
+            FNarrow = std::vector<uint32_t>();
+            FWide = std::move(wide);
+        }
+        if (FWide.empty())
+            Insert(FNarrow, TNarrow::Pack(hash, value));
+        else
+            Insert(FWide, TWide::Pack(hash, value));
+        ++FUsed;
+    }
+
+private:
+    // Four bytes: the low half of the hash, and the value. The probe starts where the half
+    // falls in the table, which a table can find again without the whole hash.
+    struct TNarrow
+    {
+        using TSlot = uint32_t;
+        static constexpr TSlot Empty = ~TSlot(0);
+        static TSlot Pack(uint32_t hash, int value) { return (hash << 16) | uint32_t(value); }
+        static int Value(TSlot slot) { return int(slot & 0xFFFFu); }
+        static bool Same(TSlot slot, uint32_t hash) { return (slot >> 16) == (hash & 0xFFFFu); }
+        static size_t Home(TSlot slot, size_t size) { return (slot >> 16) & (size - 1); }
+    };
+    // Eight bytes: the whole hash, and the value.
+    struct TWide
+    {
+        using TSlot = uint64_t;
+        static constexpr TSlot Empty = ~TSlot(0);
+        static TSlot Pack(uint32_t hash, int value)
+        {
+            return (uint64_t(hash) << 32) | uint32_t(value);
+        }
+        static int Value(TSlot slot) { return int(uint32_t(slot)); }
+        static bool Same(TSlot slot, uint32_t hash) { return uint32_t(slot >> 32) == hash; }
+        static size_t Home(TSlot slot, size_t size) { return size_t(slot >> 32) & (size - 1); }
+    };
+    template <class TSlot> using TKind = std::conditional_t<sizeof(TSlot) == 4, TNarrow, TWide>;
+
+    template <class TSlot, class Matches>
+    static int Probe(const std::vector<TSlot>& slots, uint32_t hash, Matches matches)
+    {
+        using K = TKind<TSlot>;
+        if (slots.empty())
             return -1;
-        const size_t mask = Slots.size() - 1;
-        for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
-            const uint64_t slot = Slots[pos];
-            if (slot == Empty)
+        const size_t mask = slots.size() - 1;
+        for (size_t pos = K::Home(K::Pack(hash, 0), slots.size());; pos = (pos + 1) & mask) {
+            const TSlot slot = slots[pos];
+            if (slot == K::Empty)
                 return -1;
-            if (uint32_t(slot >> 32) == hash && matches(int(uint32_t(slot))))
-                return int(uint32_t(slot));
+            if (K::Same(slot, hash) && matches(K::Value(slot)))
+                return K::Value(slot);
         }
     }
 
-    // Room for n values without growing: kept at most seven eighths full. Probe runs stay
-    // short enough in a table that a reader keeps in the cache, and a family of 100 settings
-    // takes 128 slots, not 256 (a tenth of the memory of a load).
-    void Reserve(size_t n)
+    // Room for n values without growing: kept at most seven eighths full, a power of two.
+    // Probe runs stay short enough in a table that a reader keeps in the cache.
+    template <class TSlot> static void Reserve(std::vector<TSlot>& slots, size_t n)
     {
+        using K = TKind<TSlot>;
         size_t size = 16;
         while (size * 7 < n * 8)
             size *= 2;
-        if (size <= Slots.size())
+        if (size <= slots.size())
             return;
-        std::vector<uint64_t> old;
+        std::vector<TSlot> old;
         old.reserve(size);
-        PrefaultMemory(old.data(), size * sizeof(uint64_t));
-        old.assign(size, Empty);
-        old.swap(Slots);
-        const size_t mask = Slots.size() - 1;
-        for (uint64_t slot : old) {
-            if (slot == Empty)
-                continue;
-            size_t pos = (slot >> 32) & mask;
-            while (Slots[pos] != Empty)
-                pos = (pos + 1) & mask;
-            Slots[pos] = slot;
-        }
+        PrefaultMemory(old.data(), size * sizeof(TSlot));
+        old.assign(size, K::Empty);
+        old.swap(slots);
+        for (TSlot slot : old)
+            if (slot != K::Empty)
+                Place(slots, slot);
     }
 
-    void Add(int value, uint32_t hash)
+    template <class TSlot> static void Place(std::vector<TSlot>& slots, TSlot slot)
     {
-        if ((Used + 1) * 8 > Slots.size() * 7)
-            Reserve(std::max<size_t>(8, Slots.size()));
-        const size_t mask = Slots.size() - 1;
-        size_t pos = hash & mask;
-        while (Slots[pos] != Empty)
+        using K = TKind<TSlot>;
+        const size_t mask = slots.size() - 1;
+        size_t pos = K::Home(slot, slots.size());
+        while (slots[pos] != K::Empty)
             pos = (pos + 1) & mask;
-        Slots[pos] = (uint64_t(hash) << 32) | uint32_t(value);
-        ++Used;
+        slots[pos] = slot;
     }
+
+    template <class TSlot> void Insert(std::vector<TSlot>& slots, TSlot slot)
+    {
+        if ((FUsed + 1) * 8 > slots.size() * 7)
+            Reserve(slots, std::max<size_t>(8, slots.size()));
+        Place(slots, slot);
+    }
+
+    std::vector<uint32_t> FNarrow;
+    std::vector<uint64_t> FWide;
+    size_t FUsed = 0;
 };
 
 } // namespace
@@ -159,8 +222,11 @@ int TSettingsItems::Find(const QString& family, const QString& name) const
     const int f = FindFamily(family);
     if (f < 0)
         return -1;
-    return FIndex->FamilyList[size_t(f)].Names.Lookup(
-        NameHash(name), [&](int entry) { return SameSettingName(NameOf(entry), name); });
+    const TIndex::TFamily& entries = FIndex->FamilyList[size_t(f)];
+    const int at = entries.Names.Lookup(NameHash(name), [&](int position) {
+        return SameSettingName(NameOf(entries.Entries[size_t(position)]), name);
+    });
+    return at < 0 ? -1 : entries.Entries[size_t(at)];
 }
 
 int TSettingsItems::FamilyCount() const
@@ -242,8 +308,11 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
         familyNumber = items.FindFamily(family);
     const uint32_t hash = NameHash(name);
     if (familyNumber >= 0) {
-        const int found = index.FamilyList[size_t(familyNumber)].Names.Lookup(
-            hash, [&](int entry) { return SameSettingName(items.NameOf(entry), name); });
+        const TSettingsItems::TIndex::TFamily& known = index.FamilyList[size_t(familyNumber)];
+        const int at = known.Names.Lookup(hash, [&](int position) {
+            return SameSettingName(items.NameOf(known.Entries[size_t(position)]), name);
+        });
+        const int found = at < 0 ? -1 : known.Entries[size_t(at)];
         if (found >= 0) {
             // Matching texts hash alike, so overwriting the letter case keeps the index valid.
             if (items.FamilyOf(found) == family && items.NameOf(found) == name &&
@@ -274,13 +343,16 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
     if (familyNumber < 0) {
         familyNumber = items.FamilyCount();
         index.FamilyList.emplace_back();
-        index.Families.Add(familyNumber, NameHash(family));
+        index.Families.Add(familyNumber, NameHash(family), [&](int other) {
+            return NameHash(items.FamilyOf(index.FamilyList[size_t(other)].Entries.front()));
+        });
     }
     TSettingsItems::TIndex::TFamily& f = index.FamilyList[size_t(familyNumber)];
     if (!f.Entries.empty() && items.FamilyOf(f.Entries.front()) != family)
         index.SpellingVariants = true;
     f.Entries.push_back(added);
-    f.Names.Add(added, hash);
+    f.Names.Add(int(f.Entries.size() - 1), hash,
+                [&](int position) { return NameHash(items.NameOf(f.Entries[size_t(position)])); });
     return true;
 }
 

@@ -284,6 +284,27 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path)); // nothing to write: no file is made on closing
     }
 
+    // A family's table of names, and the table of families, take small slots until they grow
+    // past 57,344 values, then move to large ones: every setting is found on both sides of that.
+    void indexFindsEverySettingPastTheSmallSlots()
+    {
+        constexpr int Many = 70000;
+        TSettingsItems items;
+        for (int i = 0; i < Many; ++i) {
+            items.Set(QStringLiteral("Large"), QStringLiteral("Name%1").arg(i), QString());
+            items.Set(QStringLiteral("Family%1").arg(i), QStringLiteral("Only"), QString());
+        }
+        QCOMPARE(items.Count(), 2 * Many);
+        QCOMPARE(items.FamilyCount(), Many + 1);
+        for (int i = 0; i < Many; ++i) {
+            QCOMPARE(items.Find(QStringLiteral("LARGE"), QStringLiteral("name%1").arg(i)), 2 * i);
+            QCOMPARE(items.Find(QStringLiteral("family%1").arg(i), QStringLiteral("ONLY")),
+                     2 * i + 1);
+        }
+        QCOMPARE(items.Find(QStringLiteral("Large"), QStringLiteral("Name%1").arg(Many)), -1);
+        QCOMPARE(items.Find(QStringLiteral("Family%1").arg(Many), QStringLiteral("Only")), -1);
+    }
+
     // The index must answer as a walk through the list in store order would.
     void indexAgreesWithLinearWalk()
     {
