@@ -73,9 +73,7 @@ QStringList OptionWords(const TCommandDef* def)
 QStringList OperandWords(const TPlace& place, QString* kind)
 {
     const qsizetype index = place.Operands.size();
-    const QString role = place.Request.ValueFrom
-                             ? (index < 2 ? place.Command->OperandRole(index) : QString())
-                             : place.Command->OperandRole(index);
+    const QString role = place.Command->OperandRole(place.Request, index);
     if (role == QLatin1String("FILE")) {
         *kind = QStringLiteral("files json");
         return {};
@@ -116,10 +114,11 @@ int CompleteCommandLine(const QStringList& words)
         optionsOpen && current.startsWith(QLatin1String("--")) && current.contains(u'=')
             ? OptionNamed(current, place.Command)
             : nullptr;
-    if (const TOptionDef* option = place.Awaiting ? place.Awaiting : inlineOption) {
-        if (option->IsFile())
-            kind = QStringLiteral("files");
-    } else if (place.Unknown) {
+    const TOptionDef* valueOf = place.Awaiting ? place.Awaiting : inlineOption;
+    if (valueOf && valueOf->IsFile()) {
+        kind = QStringLiteral("files");
+    } else if (valueOf || place.Unknown) {
+        // an option's text, or whatever follows a command there is not: nothing to offer
     } else if (optionsOpen && current.startsWith(u'-')) {
         candidates = OptionWords(place.Command);
     } else if (!place.Command) {

@@ -48,7 +48,7 @@ const TCommandDef CommandTable[] = {
     {"names", "FAMILY", 1, 0, "json", "the setting names of a family", RunNames},
     {"get", "FAMILY NAME", 2, 0, "json default", "a setting's value", RunGet},
     {"set", "FAMILY NAME VALUE...", 3, 3, "json dry-run diff value-from",
-     "sets one or more settings, then saves once", RunSet},
+     "sets one or more settings, then saves once", RunSet, "FAMILY NAME"},
     {"unset", "FAMILY NAME...", 2, 2, "json dry-run diff",
      "removes one or more settings, then saves once", RunUnset},
     {"list", "", 0, 0, "null", "every setting as a line Family.Name=value, to grep", RunList},
@@ -139,20 +139,27 @@ bool Repeats(const char* operands)
 
 } // namespace
 
-bool TCommandDef::Takes(qsizetype count) const
+const char* TCommandDef::OperandsFor(const TRequest& request) const
 {
-    const qsizetype named = Roles(Operands).size();
-    if (count < MinOperands)
-        return false;
-    return Repeats(Operands) ? (count - named) % Group == 0 : count <= named;
+    return request.ValueFrom && ValueFromOperands ? ValueFromOperands : Operands;
 }
 
-QString TCommandDef::OperandRole(qsizetype index) const
+bool TCommandDef::Takes(const TRequest& request, qsizetype count) const
 {
-    const QStringList roles = Roles(Operands);
+    const char* operands = OperandsFor(request);
+    const qsizetype named = Roles(operands).size();
+    if (count < (operands == Operands ? MinOperands : named))
+        return false;
+    return Repeats(operands) ? (count - named) % Group == 0 : count <= named;
+}
+
+QString TCommandDef::OperandRole(const TRequest& request, qsizetype index) const
+{
+    const char* operands = OperandsFor(request);
+    const QStringList roles = Roles(operands);
     if (index < roles.size())
         return roles[index];
-    if (!Repeats(Operands))
+    if (!Repeats(operands))
         return {};
     return roles[roles.size() - Group + (index - roles.size()) % Group];
 }

@@ -64,13 +64,17 @@ struct TCommandDef
     const char* Options;
     const char* Help;
     TCommandRun Run; // none for help, which needs no file
+    // Its operands with --value-from, which gives the value from a file; none: as Operands.
+    const char* ValueFromOperands = nullptr;
 
     QList<const TOptionDef*> OptionList() const;
+    // The operands the request leaves it, as the usage line names them.
+    const char* OperandsFor(const TRequest& request) const;
     // Whether count operands are what it takes.
-    bool Takes(qsizetype count) const;
-    // What the operand at index holds, as Operands names it ("FAMILY", "NAME", "FILE", ...),
-    // or nothing where it takes no such operand.
-    QString OperandRole(qsizetype index) const;
+    bool Takes(const TRequest& request, qsizetype count) const;
+    // What the operand at index holds ("FAMILY", "NAME", "FILE", ...), or nothing where it
+    // takes no such operand.
+    QString OperandRole(const TRequest& request, qsizetype index) const;
 };
 
 std::span<const TOptionDef> CommandOptions();

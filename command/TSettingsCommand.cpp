@@ -73,13 +73,10 @@ int RunSettingsCommand(const QStringList& arguments)
 
     QStringList operands = arguments.mid(next);
     const QString command = QLatin1String(def->Name);
-    // With --value-from the value comes from the file: the operands name one setting.
-    const bool fits = request.ValueFrom ? operands.size() == 2 : def->Takes(operands.size());
-    if (!fits)
-        return UsageError(QStringLiteral("%1 needs %2")
-                              .arg(command, request.ValueFrom ? QStringLiteral("FAMILY NAME")
-                                                              : QLatin1String(def->Operands)),
-                          def);
+    if (!def->Takes(request, operands.size()))
+        return UsageError(
+            QStringLiteral("%1 needs %2").arg(command, QLatin1String(def->OperandsFor(request))),
+            def);
     if (!def->Run) {
         const TCommandDef* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
         if (!operands.isEmpty() && !about)
