@@ -34,7 +34,9 @@ int RunFamilies(const TRequest& request, const QStringList&)
 
 int RunNames(const TRequest& request, const QStringList& operands)
 {
-    return TCommandStore(*request.File, request).Existing().PrintNames(operands[0]);
+    return TCommandStore(*request.File, request, std::nullopt, TReadScope{operands[0]})
+        .Existing()
+        .PrintNames(operands[0]);
 }
 
 int RunGet(const TRequest& request, const QStringList& operands)
@@ -42,7 +44,7 @@ int RunGet(const TRequest& request, const QStringList& operands)
     std::optional<TFileContents> read;
     if (const auto found = QuickGetValue(*request.File, operands[0], operands[1], &read))
         return PrintValue(*found, operands[0], operands[1], request.Json, request.Default);
-    return TCommandStore(*request.File, request, std::move(read))
+    return TCommandStore(*request.File, request, std::move(read), TReadScope{operands[0]})
         .Existing()
         .Get(operands[0], operands[1]);
 }

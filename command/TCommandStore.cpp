@@ -15,8 +15,9 @@
 using namespace TExitStatus;
 
 TCommandStore::TCommandStore(const QString& path, const TRequest& request,
-                             std::optional<TFileContents> read)
-    : FPath(path), FStore(read ? TSettingsObject(path, std::move(*read)) : TSettingsObject(path)),
+                             std::optional<TFileContents> read, const TReadScope& scope)
+    : FPath(path),
+      FStore(path, read ? std::move(*read) : ReadFileContents(path), TReadProgress(), scope),
       FRequest(request)
 {
     if (!FStore.ReadError().isEmpty())

@@ -16,9 +16,10 @@
 class TCommandStore
 {
 public:
-    // read: the file as the quick path read it, when it did; else the store reads it.
+    // read: the file as the quick path read it, when it did; else the store reads it. A command
+    // that asks about one family reads only its settings (scope), and cannot write.
     TCommandStore(const QString& path, const TRequest& request,
-                  std::optional<TFileContents> read = std::nullopt);
+                  std::optional<TFileContents> read = std::nullopt, const TReadScope& scope = {});
     ~TCommandStore();
 
     // A command that reads settings from a file that is not there fails: an empty listing

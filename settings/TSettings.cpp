@@ -36,6 +36,11 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
     return TextHash::SameFolded(a, b);
 }
 
+bool TReadScope::Takes(QStringView family) const
+{
+    return !Family || SameSettingName(family, *Family);
+}
+
 // --- TSettingsItems
 
 namespace {
@@ -364,13 +369,13 @@ TSettingsObject::TSettingsObject(const QString& fileName)
 }
 
 TSettingsObject::TSettingsObject(const QString& fileName, TFileContents&& file,
-                                 const TReadProgress& progress)
-    : FileName(fileName)
+                                 const TReadProgress& progress, const TReadScope& scope)
+    : FileName(fileName), FPartial(!scope.Whole())
 {
     // A folder, device or pipe at the path counts as no file, and so does a link to nothing.
     if (file.Kind == TFileContents::TKind::Regular || file.Kind == TFileContents::TKind::Refused) {
         FFileState =
-            LoadFrom(std::move(file), progress) ? TFileState::Read : TFileState::Unreadable;
+            LoadFrom(std::move(file), progress, scope) ? TFileState::Read : TFileState::Unreadable;
         OutputDebugLine(QStringLiteral("Settings loaded"));
     } else {
         if (file.Kind == TFileContents::TKind::NotRegular) {
@@ -602,6 +607,8 @@ void TSettingsObject::Close()
         return;
     if (FReadFailed) {
         OutputDebugLine(QStringLiteral("Settings file could not be read, not written on close"));
+    } else if (FPartial) {
+        OutputDebugLine(QStringLiteral("Settings read in part, not written on close"));
     } else if (!FStamp.Exists && FItems.Count() == 0) {
         OutputDebugLine(QStringLiteral("No settings to write, not written on close"));
     } else if (FStamp.Exists && !FModified && TFileStamp::Of(FileName) != FStamp) {

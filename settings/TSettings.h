@@ -21,6 +21,18 @@ struct TFileContents;
 // throw to stop the read, which then leaves no store behind.
 using TReadProgress = std::function<void(qint64 done, qint64 total)>;
 
+// Which settings a read keeps: every one, or only those of one family, matched as the store
+// matches families. Every setting is still read, so a file is refused or taken whole as ever.
+// A store read for one family is for a caller that only asks about that family: it is never
+// written.
+struct TReadScope
+{
+    std::optional<QString> Family;
+
+    bool Whole() const { return !Family; }
+    bool Takes(QStringView family) const;
+};
+
 // The settings file of the companion: its folder under the machine-wide application data
 // folder. Without that folder the path is rooted at the top of the current drive.
 QString SettingsFilePath();
@@ -132,8 +144,10 @@ public:
     explicit TSettingsObject(const QString& fileName);
     // Takes the file as the caller read it from fileName, without reading it again; progress,
     // where given, is told as its settings are read.
+    // With a scope other than the whole file, only its settings are read, and the store is
+    // never written: a save raises, the closing write is skipped.
     TSettingsObject(const QString& fileName, TFileContents&& read,
-                    const TReadProgress& progress = {});
+                    const TReadProgress& progress = {}, const TReadScope& scope = {});
     // Makes the closing write unless Close already ran; an error of any kind is logged, never
     // raised.
     virtual ~TSettingsObject();
@@ -192,7 +206,8 @@ public:
     void SaveExactly() { FExact = true; }
 
 private:
-    bool LoadFrom(TFileContents&& file, const TReadProgress& progress = {});
+    bool LoadFrom(TFileContents&& file, const TReadProgress& progress = {},
+                  const TReadScope& scope = {});
     // Marks an entry set or added here; read is what the file held for it (none: nothing), kept
     // from the first change since the file was read.
     void MarkChanged(int entry, std::optional<QString> read);
@@ -201,6 +216,8 @@ private:
     void MergeNewerFile();
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
+    // Raises for a store read in part.
+    void CheckWhole() const;
 
     TSettingsItems FItems;
     bool FModified = false;
@@ -216,6 +233,8 @@ private:
     int FRevision = 0;
     // The file existed but could not be read: it must not be overwritten.
     bool FReadFailed = false;
+    // Only part of the file was read: writing the store would drop the rest.
+    bool FPartial = false;
     QString FReadError;
     TFileState FFileState = TFileState::Missing;
     bool FClosed = false;

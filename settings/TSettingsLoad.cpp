@@ -19,18 +19,18 @@ QString LoadedText(int count)
 }
 
 TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName,
-                             const TReadProgress& progress)
+                             const TReadProgress& progress, const TReadScope& scope)
 {
     TSettingsRead read;
     if (file.Error.isEmpty()) {
         // Read into a list of its own, so that a file that breaks off half-way changes nothing.
         // The scanner gives back what it has read, so a large file does not stay in memory
         // beside its settings; where it hands over to the general reader, the file is read anew.
-        read = ReadSettingsFast(std::move(file.Bytes), progress);
+        read = ReadSettingsFast(std::move(file.Bytes), progress, scope);
         if (!read.Ok)
             file = ReadFileContents(fileName);
         if (!read.Ok && file.Error.isEmpty())
-            read = ReadSettingsXml(file.Bytes);
+            read = ReadSettingsXml(file.Bytes, scope);
         file.Bytes = QByteArray();
         if (file.Error.isEmpty())
             file.Error = read.Error;
@@ -43,9 +43,10 @@ bool TSettingsObject::LoadSettings()
     return LoadFrom(ReadFileContents(FileName));
 }
 
-bool TSettingsObject::LoadFrom(TFileContents&& file, const TReadProgress& progress)
+bool TSettingsObject::LoadFrom(TFileContents&& file, const TReadProgress& progress,
+                               const TReadScope& scope)
 {
-    TSettingsRead read = ReadSettingsOf(file, FileName, progress);
+    TSettingsRead read = ReadSettingsOf(file, FileName, progress, scope);
     if (!read.Ok) {
         OutputDebugLine(ReadErrorPrefix + file.Error);
         FReadFailed = true;

@@ -261,7 +261,7 @@ void RefuseUnreadableEntities(QXmlStreamReader& xml, const QByteArray& bytes)
 
 } // namespace
 
-TSettingsRead ReadSettingsXml(const QByteArray& bytes)
+TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
 {
     TSettingsRead result;
     result.Error = AttributeLimitError(bytes);
@@ -273,6 +273,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
     bool rootSeen = false;
     int depth = 0; // elements open
     QString family;
+    bool taken = true; // whether the scope takes the family
     QString name;
     QString value;
 
@@ -292,6 +293,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
             ++depth;
             if (depth == 2) {
                 family = xml.qualifiedName().toString();
+                taken = scope.Takes(family);
             } else if (depth == 3) {
                 name = xml.qualifiedName().toString();
                 value.clear();
@@ -311,7 +313,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
             // A setting's value is all the text inside it, at any depth, gathered here rather
             // than by a recursive read, so that deep nesting costs no stack. Text directly
             // under the root or a family is no setting.
-            if (depth >= 3)
+            if (depth >= 3 && taken)
                 value += xml.text();
             // UTF-16 and UTF-32 can carry a lone surrogate, which no save could write back.
             if (FirstNonXmlChar(xml.text()) >= 0)
@@ -320,7 +322,8 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes)
             break;
         case QXmlStreamReader::EndElement:
             if (depth == 3) {
-                result.Items.Set(family, name, value);
+                if (taken)
+                    result.Items.Set(family, name, value);
                 ++result.Count;
             }
             --depth;

@@ -28,7 +28,8 @@ constexpr int MaxXmlAttributes = 64;
 // Attribute defaults of attribute-list declarations, all told: the parser gives each element
 // the defaults of its name, which costs as much as the element carrying them, in a few bytes.
 constexpr int MaxXmlAttributeDefaults = 16;
-TSettingsRead ReadSettingsXml(const QByteArray& bytes);
+// Only the settings the scope takes go into Items; Count counts every setting.
+TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope = {});
 
 // The fast scanner (TSettingsScanner.h) where it takes the document, the general reader
 // otherwise.

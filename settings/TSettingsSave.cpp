@@ -49,8 +49,17 @@ void TSettingsObject::CheckItems()
         TSettingsBuilder::SetChecked(FItems, entry, true);
 }
 
+void TSettingsObject::CheckWhole() const
+{
+    if (FPartial)
+        throw TError(QStringLiteral("Only part of the settings file %1 was read; the tweaker "
+                                    "does not write it from that part")
+                         .arg(QDir::toNativeSeparators(FileName)));
+}
+
 void TSettingsObject::SaveSettings()
 {
+    CheckWhole();
     if (FReadFailed)
         throw TError(QStringLiteral("The settings file %1 could not be read: %2 The tweaker "
                                     "does not overwrite it")
@@ -93,6 +102,7 @@ void TSettingsObject::SaveSettings()
 
 QByteArray TSettingsObject::Document()
 {
+    CheckWhole();
     CheckItems();
     QByteArray document;
     WriteSettings(FItems, [&](QByteArrayView piece) { document.append(piece); });

@@ -169,9 +169,9 @@ class TSettingsScanner
 {
 public:
     TSettingsScanner(QByteArrayView bytes, bool discardRead, bool decoded,
-                     const TReadProgress& progress)
+                     const TReadProgress& progress, const TReadScope& scope)
         : FData(bytes.data()), FSize(bytes.size()), FDiscardRead(discardRead), FDecoded(decoded),
-          FProgress(progress), FBlocks(FSize)
+          FProgress(progress), FScope(scope), FBlocks(FSize)
     {
     }
 
@@ -225,7 +225,9 @@ private:
             const char next = FData[at + 1];
             tags += (FData[at] == '<') & (next != '/') & (next != '!') & (next != '?');
         }
-        TSettingsBuilder::Reserve(FResult.Items, int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
+        // A read of one family grows as it needs.
+        if (FScope.Whole())
+            TSettingsBuilder::Reserve(FResult.Items, int(qMin<qsizetype>(tags + 1, INT_MAX / 2)));
         FNames.emplace(FBlocks, tags, 1024);
         FValues.emplace(FBlocks, tags, 4096);
         return true;
@@ -286,10 +288,11 @@ private:
             FRunPlain = XmlChars::PlainAsciiLength(text.data(), text.size()) == text.size();
             return FRunPlain || ReadXmlText(text, nullptr);
         }
-        if (FRuns == 1)
+        // The value of a setting the scope does not take is only checked.
+        if (FRuns == 1 && FTaken)
             FValue = RunText();
         FRuns = 2;
-        return ReadXmlText(text, &FValue, kind);
+        return ReadXmlText(text, FTaken ? &FValue : nullptr, kind);
     }
 
     // The text of the one run a value has.
@@ -376,6 +379,7 @@ private:
         if (depth == 1) {
             FFamily = ascii ? FBlocks.Latin1(name) : QString::fromUtf8(name);
             FFamilyNumber = -1;
+            FTaken = FScope.Takes(FFamily);
             // Its end tag is matched against a copy, so that the bytes of a large family can be
             // given back while it is read.
             FFamilyName = name.toByteArray();
@@ -559,12 +563,14 @@ private:
 
     void AddSetting(QByteArrayView name)
     {
+        ++FResult.Count;
+        if (!FTaken)
+            return;
         const QString text = FRuns == 0   ? QString()
                              : FRuns == 1 ? RunText()
                                           : std::exchange(FValue, QString());
         TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily,
                               FNameAscii ? FNames->Text(name) : QString::fromUtf8(name), text);
-        ++FResult.Count;
     }
 
     // Gives the bytes read for good back to the system, a megabyte or more at a time: everything
@@ -593,6 +599,7 @@ private:
     const bool FDiscardRead;
     const bool FDecoded;
     const TReadProgress& FProgress;
+    const TReadScope& FScope;
     qsizetype FToldAt = 0;
     qsizetype FPos = 0;
     TSettingsRead FResult;
@@ -611,6 +618,7 @@ private:
     bool FDocumentType = false;
     QString FFamily;
     int FFamilyNumber = -1;
+    bool FTaken = true; // whether the scope takes the family open
     bool FNameAscii = true;
     // The value of the setting being read: how many runs of text it has (two for more), the
     // first run, whether that is plain ASCII, and the text of more runs.
@@ -672,15 +680,16 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
     return text.toUtf8();
 }
 
-TSettingsRead Scan(QByteArrayView bytes, bool discardRead, const TReadProgress& progress)
+TSettingsRead Scan(QByteArrayView bytes, bool discardRead, const TReadProgress& progress,
+                   const TReadScope& scope)
 {
     if (std::optional<QByteArray> decoded = DecodedToUtf8(bytes)) {
         if (decoded->isEmpty())
             return TSettingsRead();
         const QByteArray utf8 = std::move(*decoded);
-        return TSettingsScanner(utf8, true, true, progress).Scan();
+        return TSettingsScanner(utf8, true, true, progress, scope).Scan();
     }
-    return TSettingsScanner(bytes, discardRead, false, progress).Scan();
+    return TSettingsScanner(bytes, discardRead, false, progress, scope).Scan();
 }
 
 } // namespace
@@ -690,14 +699,15 @@ qsizetype PlainPrologLength(QByteArrayView bytes)
     return DeclarationLength(bytes, false);
 }
 
-TSettingsRead ReadSettingsFast(QByteArrayView bytes)
+TSettingsRead ReadSettingsFast(QByteArrayView bytes, const TReadScope& scope)
 {
-    return Scan(bytes, false, {});
+    return Scan(bytes, false, {}, scope);
 }
 
-TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress)
+TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress,
+                               const TReadScope& scope)
 {
     const QByteArray owned = std::move(bytes);
     // A page given back reads as zeros in every copy that shares it.
-    return Scan(owned, owned.isDetached(), progress);
+    return Scan(owned, owned.isDetached(), progress, scope);
 }

@@ -11,14 +11,16 @@
 // pass without a general parser. Not Ok when it does not take the document: the document is
 // not well-formed, or holds what only the general reader reads (declared entities, namespace
 // prefixes, more than MaxXmlAttributes attributes on an element); the general reader must then
-// read it, and says why it refuses a document.
-TSettingsRead ReadSettingsFast(QByteArrayView bytes);
+// read it, and says why it refuses a document. Only the settings the scope takes go into Items;
+// Count counts every setting.
+TSettingsRead ReadSettingsFast(QByteArrayView bytes, const TReadScope& scope = {});
 // The same for a load that hands its bytes over: the scanner gives the pages it has read back
 // to the system as it goes, so that a large file does not stay in memory beside the settings
 // made from it. Bytes that another copy shares are kept whole. Where the scanner does not take
 // the document, the general reader needs the file read again.
 // Progress, where given, is told every megabyte or so.
-TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress = {});
+TSettingsRead ReadSettingsFast(QByteArray&& bytes, const TReadProgress& progress = {},
+                               const TReadScope& scope = {});
 
 // How many bytes at the start of the file are a prolog that the saved form may begin with: a
 // byte order mark, an XML declaration of version 1.0 in UTF-8. -1 when the prolog is not plain.

@@ -238,6 +238,26 @@ private Q_SLOTS:
         QCOMPARE(written.read(file.size() + 1), size > 0 ? file + '\0' : file);
     }
 
+    // A store that read one family holds only its settings, and writing it would drop the
+    // others: neither a save, nor the document, nor the closing write touches the file.
+    void storeReadForOneFamilyIsNeverWritten()
+    {
+        const QByteArray file("<root><F><A>1</A></F><G><B>2</B></G><f><C>3</C></f></root>");
+        const QString path = FileWith(file);
+        TLogCapture log;
+        {
+            TSettingsObject store(path, ReadFileContents(path), {},
+                                  TReadScope{QStringLiteral("F")});
+            QCOMPARE(EntriesOf(store), (TEntries{{"F", "A", "1"}, {"f", "C", "3"}}));
+            QCOMPARE(store.FileState(), TSettingsObject::TFileState::Read);
+            store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("new"));
+            QVERIFY_THROWS_EXCEPTION(TError, store.SaveSettings());
+            QVERIFY_THROWS_EXCEPTION(TError, (void)store.Document());
+        }
+        QVERIFY(log.Take().contains(QStringLiteral("Settings read in part, not written on close")));
+        QCOMPARE(ReadBytes(path), file);
+    }
+
     void invalidStoreIsNotWritten_data()
     {
         QTest::addColumn<QString>("family");
@@ -702,6 +722,7 @@ private Q_SLOTS:
         QTest::newRow("empty root") << QByteArray("<root/>\n") << true << true;
         QTest::newRow("U+FEFF starting a value") << QByteArray("<r><F><A>\xEF\xBB\xBFts</A><B>&amp;\xEF\xBB\xBF\xEF\xBB\xBF</B></F></r>") << true << true;
         QTest::newRow("repeated and nested families") << QByteArray("<r><F><A>1</A><a>2</a></F><f><B/></f><G/></r>") << true << true;
+        QTest::newRow("one family among others") << QByteArray("<r><G><A>x<![CDATA[y]]>z&amp;</A></G><F><A>1</A></F><g><B>a<b/>c&#13;</B><C>&lt;</C></g><f><A>2</A><C>3<!---->4</C></f></r>") << true << true;
         QTest::newRow("non-ASCII names") << QByteArray("<r><\xC3\xA9><A>1</A><Gr\xC3\xB6\xC3\x9F" "e>2</Gr\xC3\xB6\xC3\x9F" "e></\xC3\xA9><\xC5\x9E" "ehir><\xC3\x9Cnvan/></\xC5\x9E" "ehir></r>") << true << true;
         QTest::newRow("raw carriage returns in a value") << QByteArray("<r><F><A>a\r\nb\rc\r</A><B>\r<![CDATA[\r\n]]>&#13;\n</B></F></r>") << true << true;
         QTest::newRow("elements inside a setting") << QByteArray("<r><F><A>a<b>c<d/>e</b>f</A><B><x><y/></x></B></F></r>") << true << true;
@@ -794,6 +815,31 @@ private Q_SLOTS:
         if (read.Ok) {
             QCOMPARE(read.Count, expected.Count);
             QCOMPARE(EntriesOf(read.Items), EntriesOf(expected.Items));
+        }
+
+        // A read of one family takes or refuses the file as a whole read does, and keeps the
+        // settings of that family (any spelling), as they are after the whole read; a family
+        // the file lacks leaves every setting only checked.
+        for (const QString& family : {QStringLiteral("f"), QStringLiteral("Absent")}) {
+            const TReadScope scope{family};
+            TEntries wanted;
+            for (const QStringList& entry : EntriesOf(expected.Items)) {
+                if (SameSettingName(entry[0], family))
+                    wanted.append(entry);
+            }
+            const TSettingsRead general = ReadSettingsXml(file, scope);
+            const TSettingsRead scanned = ReadSettingsFast(file, scope);
+            QCOMPARE(general.Ok, wellFormed);
+            QCOMPARE(scanned.Ok, fast);
+            QCOMPARE(general.Error, expected.Error);
+            if (general.Ok) {
+                QCOMPARE(general.Count, expected.Count);
+                QCOMPARE(EntriesOf(general.Items), wanted);
+            }
+            if (scanned.Ok) {
+                QCOMPARE(scanned.Count, expected.Count);
+                QCOMPARE(EntriesOf(scanned.Items), wanted);
+            }
         }
     }
 
