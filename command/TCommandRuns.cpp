@@ -29,7 +29,9 @@ template <class TList> int ListSettings(const TRequest& request, TList& list)
 
 int RunFamilies(const TRequest& request, const QStringList&)
 {
-    return TCommandStore(*request.File, request).Existing().PrintFamilies();
+    return TCommandStore(*request.File, request, std::nullopt, TReadScope{{}, true})
+        .Existing()
+        .PrintFamilies();
 }
 
 int RunNames(const TRequest& request, const QStringList& operands)

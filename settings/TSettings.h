@@ -21,15 +21,16 @@ struct TFileContents;
 // throw to stop the read, which then leaves no store behind.
 using TReadProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Which settings a read keeps: every one, or only those of one family, matched as the store
-// matches families. Every setting is still read, so a file is refused or taken whole as ever.
-// A store read for one family is for a caller that only asks about that family: it is never
-// written.
+// Which settings a read keeps: every one, only those of one family (matched as the store
+// matches families), or the first setting of each family, which is enough to list the families
+// where each is spelled one way. Every setting is still read, so a file is refused or taken
+// whole as ever. A store read in part is for a caller that only asks: it is never written.
 struct TReadScope
 {
     std::optional<QString> Family;
+    bool FirstOfEachFamily = false;
 
-    bool Whole() const { return !Family; }
+    bool Whole() const { return !Family && !FirstOfEachFamily; }
     bool Takes(QStringView family) const;
 };
 

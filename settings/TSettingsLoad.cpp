@@ -32,6 +32,11 @@ TSettingsRead ReadSettingsOf(TFileContents& file, const QString& fileName,
         if (!read.Ok && file.Error.isEmpty())
             read = ReadSettingsXml(file.Bytes, scope);
         file.Bytes = QByteArray();
+        if (read.Ok && read.Respelled) {
+            // Rare in a settings file; the bytes were given back as they were read.
+            file = ReadFileContents(fileName);
+            return ReadSettingsOf(file, fileName, progress, {});
+        }
         if (file.Error.isEmpty())
             file.Error = read.Error;
     }

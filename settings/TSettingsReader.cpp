@@ -261,6 +261,20 @@ void RefuseUnreadableEntities(QXmlStreamReader& xml, const QByteArray& bytes)
 
 } // namespace
 
+bool TakesFamilyElement(const TReadScope& scope, TSettingsRead& read, const QString& family)
+{
+    if (!scope.Takes(family))
+        return false;
+    if (!scope.FirstOfEachFamily)
+        return true;
+    const int known = read.Items.FindFamily(family);
+    if (known < 0)
+        return true;
+    if (read.Items.FamilyOf(read.Items.FamilyEntries(known).front()) != family)
+        read.Respelled = true;
+    return false;
+}
+
 TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
 {
     TSettingsRead result;
@@ -293,7 +307,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
             ++depth;
             if (depth == 2) {
                 family = xml.qualifiedName().toString();
-                taken = scope.Takes(family);
+                taken = TakesFamilyElement(scope, result, family);
             } else if (depth == 3) {
                 name = xml.qualifiedName().toString();
                 value.clear();
@@ -324,6 +338,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
             if (depth == 3) {
                 if (taken)
                     result.Items.Set(family, name, value);
+                taken = taken && !scope.FirstOfEachFamily;
                 ++result.Count;
             }
             --depth;

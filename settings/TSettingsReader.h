@@ -17,7 +17,14 @@ struct TSettingsRead
     bool Ok = false;
     // Why a document was not read, naming the line and column; only from the general reader.
     QString Error;
+    // A read of the first setting of each family met a family spelled another way too: the
+    // list of families needs every setting's spelling, and so a whole read.
+    bool Respelled = false;
 };
+
+// Whether a read in scope takes the settings of the family element it meets next, spelled
+// family, after what it read so far; notes there a family met spelled anew.
+bool TakesFamilyElement(const TReadScope& scope, TSettingsRead& read, const QString& family);
 
 // The general reader, for every well-formed document in any encoding the platform knows. Any
 // document is read or refused in time proportional to its size: an element with more

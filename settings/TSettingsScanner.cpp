@@ -379,7 +379,7 @@ private:
         if (depth == 1) {
             FFamily = ascii ? FBlocks.Latin1(name) : QString::fromUtf8(name);
             FFamilyNumber = -1;
-            FTaken = FScope.Takes(FFamily);
+            FTaken = TakesFamilyElement(FScope, FResult, FFamily);
             // Its end tag is matched against a copy, so that the bytes of a large family can be
             // given back while it is read.
             FFamilyName = name.toByteArray();
@@ -571,6 +571,7 @@ private:
                                           : std::exchange(FValue, QString());
         TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily,
                               FNameAscii ? FNames->Text(name) : QString::fromUtf8(name), text);
+        FTaken = !FScope.FirstOfEachFamily;
     }
 
     // Gives the bytes read for good back to the system, a megabyte or more at a time: everything

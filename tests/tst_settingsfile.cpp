@@ -258,6 +258,36 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), file);
     }
 
+    // The families of a store that read only the first setting of each family are those of
+    // the whole store, in the same order and spellings, however the file respells a family.
+    void familiesFromTheFirstSettingOfEach_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        // clang-format off
+        QTest::newRow("one spelling each") << QByteArray("<r><F><A>1</A></F><G><B/></G><F><C>2</C></F></r>");
+        QTest::newRow("an empty family element first") << QByteArray("<r><E/><F><A>1</A></F><E><B>2</B></E></r>");
+        QTest::newRow("respelled with a setting of its own") << QByteArray("<r><Cam><A>1</A></Cam><Net><B>2</B></Net><CAM><C>3</C></CAM></r>");
+        QTest::newRow("respelled by a setting again") << QByteArray("<r><Cam><A>1</A></Cam><Net><B>2</B></Net><CAM><A>3</A></CAM></r>");
+        QTest::newRow("respelled in an empty element") << QByteArray("<r><Cam><A>1</A></Cam><CAM/></r>");
+        QTest::newRow("names beyond ASCII") << QByteArray("<r><Ma\xC3\x9F" "e><X/></Ma\xC3\x9F" "e><masse><Y/></masse><\xC5\x9E" "ehir><Z/></\xC5\x9E" "ehir></r>");
+        QTest::newRow("through the general reader") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r><F><A>&e;</A></F><G><B/></G><f><C/></f></r>");
+        // clang-format on
+    }
+    void familiesFromTheFirstSettingOfEach()
+    {
+        QFETCH(QByteArray, file);
+        const QString path = FileWith(file);
+        TSettingsObject whole(path);
+        TSettingsObject part(path, ReadFileContents(path), {}, TReadScope{{}, true});
+        QStringList expected;
+        QStringList listed;
+        QVERIFY(whole.GetFamilies(expected) > 0);
+        QCOMPARE(part.GetFamilies(listed), expected.size());
+        QCOMPARE(listed, expected);
+        QCOMPARE(part.FileState(), TSettingsObject::TFileState::Read);
+        whole.CloseWithoutSaving();
+    }
+
     void invalidStoreIsNotWritten_data()
     {
         QTest::addColumn<QString>("family");
