@@ -56,6 +56,9 @@ public:
     {
         if (s.From == FChange.From && s.To == FChange.To) {
             Put(FChange.Insert);
+        } else if (s.Value.isEmpty()) {
+            SavedForm::WriteSetting(*this, s.Name, s.Value,
+                                    true); // <Name/>, also for <Name></Name>
         } else {
             Put(Separator);
             Put(QByteArrayView(FData + s.Start, s.To - s.Start));
@@ -84,6 +87,7 @@ public:
         FUsed += bytes.size();
     }
     void PutName(QByteArrayView name) { Put(name); }
+    void PutValue(QByteArrayView value) { Put(value); }
 
 private:
     // Written in pieces of about this size, as a save of the store writes.

@@ -82,9 +82,8 @@ public:
     std::optional<TQuickForm> Scan()
     {
         FPos = PlainPrologLength(QByteArrayView(FData, FSize));
-        if (FPos < 0)
+        if (FPos < 0 || !SkipMisc())
             return std::nullopt;
-        SkipSpace();
         QByteArrayView root;
         bool empty = false;
         if (!StartTag(root, empty))
@@ -92,7 +91,9 @@ public:
         TQuickForm form;
         form.BodyFrom = FPos;
         if (!empty) {
-            Space({}); // a save writes the first family right after the root's start tag
+            // A save writes the first family right after the root's start tag.
+            if (!Space({}))
+                return std::nullopt;
             while (!At("</")) {
                 if (!Family())
                     return std::nullopt;
@@ -103,8 +104,7 @@ public:
         } else {
             form.BodyTo = FPos;
         }
-        SkipSpace();
-        if (FPos != FSize)
+        if (!SkipMisc() || FPos != FSize)
             return std::nullopt;
         form.Count = FCount;
         form.Exact = FExact;
@@ -125,20 +125,36 @@ private:
             ++FPos;
     }
 
-    // White space between elements, where a save writes the given bytes: the readers pass over
-    // any, and the form stays exact while each run is what a save writes. The save's own run is
-    // tried first, as one compare: it is the run of nearly every file.
-    void Space(QByteArrayView written)
+    // White space and comments, which the readers pass over; false at a comment that is not
+    // well-formed.
+    bool SkipMisc()
+    {
+        for (;;) {
+            SkipSpace();
+            if (!At("<!--"))
+                return true;
+            const qsizetype length = XmlCommentLength(QByteArrayView(FData + FPos, FSize - FPos));
+            if (length < 0)
+                return false;
+            FPos += length;
+        }
+    }
+
+    // White space and comments between elements, where a save writes the given bytes: the
+    // readers pass over both, and the form stays exact while each run is what a save writes.
+    // The save's own run is tried first, as one compare: it is the run of nearly every file.
+    bool Space(QByteArrayView written)
     {
         const qsizetype length = written.size();
         if (FSize - FPos >= length &&
             std::memcmp(FData + FPos, written.data(), size_t(length)) == 0 &&
             (FSize - FPos == length || !XmlChars::Is(FData[FPos + length], XmlChars::Space))) {
             FPos += length;
-            return;
+            if (!At("<!--"))
+                return true;
         }
-        SkipSpace();
         FExact = false;
+        return SkipMisc();
     }
 
     // <Name> or <Name/>.
@@ -188,8 +204,8 @@ private:
             // A save writes a separator before each setting, and the end tag right after the
             // last one.
             const qsizetype from = FPos;
-            if (!At("</"))
-                Space(Separator);
+            if (!At("</") && !Space(Separator))
+                return false;
             if (At("</")) {
                 FExact = FExact && FPos == from;
                 if (settings == 0)
@@ -202,8 +218,7 @@ private:
         FVisitor.FamilyEnd(family, FPos);
         if (!EndTag(family))
             return false;
-        Space(Separator);
-        return true;
+        return Space(Separator);
     }
 
     // <Name/> or <Name>value</Name>, after white space that began at from.
@@ -223,9 +238,10 @@ private:
             if (!Value())
                 return false;
             s.Value = QByteArrayView(FData + valueFrom, FPos - valueFrom);
-            // An empty value is written <Name/>.
-            if (s.Value.isEmpty() || !EndTag(s.Name))
+            if (!EndTag(s.Name))
                 return false;
+            // A save writes an empty value <Name/>.
+            FExact = FExact && !s.Value.isEmpty();
         }
         s.To = FPos;
         ++FCount;

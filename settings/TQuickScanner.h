@@ -18,9 +18,10 @@
 // settings as the readers do, and saving it unchanged writes the same bytes from the root's
 // first family to its end tag.
 //
-// A file that differs from that form only in the white space between its elements (line feeds
-// alone, tabs, other indents, none at all), which the readers pass over, is taken as well: it
-// reads alike, and a change writes it anew in the form above.
+// A file that differs from that form only in what the readers pass over or read alike (the
+// white space between its elements: line feeds alone, tabs, other indents, none at all;
+// comments outside values; an empty value written <Name></Name>) is taken as well: it reads
+// alike, and a change writes it anew in the form above.
 
 struct TQuickSetting
 {

@@ -458,13 +458,12 @@ private:
     // <!-- text -->, which may not hold "--".
     bool Comment()
     {
-        const qsizetype from = FPos + 3;
-        const qsizetype dashes = QByteArrayView(FData, FSize).indexOf("--", from);
-        if (dashes < 0 || !At(dashes, "-->"))
+        const qsizetype length =
+            XmlCommentLength(QByteArrayView(FData + FPos - 1, FSize - FPos + 1));
+        if (length < 0)
             return false;
-        FPos = dashes + 3;
-        return ReadXmlText(QByteArrayView(FData + from, dashes - from), nullptr,
-                           TXmlTextKind::Literal);
+        FPos += length - 1;
+        return true;
     }
 
     // <?target text?>; the target "xml" is the declaration's, which only starts a document.

@@ -263,3 +263,14 @@ bool ReadXmlText(QByteArrayView characters, QString* value, TXmlTextKind kind)
 {
     return ReadXmlTextUpTo(characters, value, kind) == characters.size();
 }
+
+qsizetype XmlCommentLength(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("<!--"))
+        return -1;
+    const qsizetype dashes = bytes.indexOf("--", 4);
+    if (dashes < 0 || !bytes.sliced(dashes).startsWith("-->") ||
+        !ReadXmlText(bytes.sliced(4, dashes - 4), nullptr, TXmlTextKind::Literal))
+        return -1;
+    return dashes + 3;
+}

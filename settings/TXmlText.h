@@ -56,3 +56,7 @@ bool ReadXmlText(QByteArrayView characters, QString* value,
 // The same up to the first '<' of character data: how many bytes it read, up to that '<' or the
 // end, or -1 when they are not well-formed.
 qsizetype ReadXmlTextUpTo(QByteArrayView characters, QString* value, TXmlTextKind kind);
+
+// The length of the comment that bytes begin with, "<!--" to "-->", whose text holds no "--"
+// and only characters XML allows; -1 where they begin with none.
+qsizetype XmlCommentLength(QByteArrayView bytes);

@@ -420,6 +420,9 @@ private Q_SLOTS:
         QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"};
         QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"};
         QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"};
+        QTest::newRow("comments and an empty value open and closed: set") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"set", "G", "B", "2"};
+        QTest::newRow("comments and an empty value open and closed: export") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"export"};
+        QTest::newRow("comments and an empty value open and closed: get") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
         // clang-format on
     }
     void nearlySavedFilesAnswerAsTheStore()
@@ -436,12 +439,13 @@ private Q_SLOTS:
             written = ReadBytes(path);
             return std::make_pair(program.readAllStandardOutput(), program.exitCode());
         };
-        const QByteArray commented = "<!---->" + file;
+        // A processing instruction, which the readers pass over, sends the file to the store.
+        const QByteArray instructed = "<?pi?>" + file;
         QByteArray quickFile, storeFile;
         const auto quick = run(file, quickFile);
-        const auto store = run(commented, storeFile);
+        const auto store = run(instructed, storeFile);
         QCOMPARE(quick, store);
-        QCOMPARE(quickFile, storeFile == commented ? file : storeFile);
+        QCOMPARE(quickFile, storeFile == instructed ? file : storeFile);
     }
 
     // Many writers at once, each setting its own value in one file: every one is kept.
