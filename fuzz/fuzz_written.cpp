@@ -30,7 +30,7 @@ public:
         QString value;
         if (!ReadXmlText(s.Value, &value))
             std::abort(); // the scan let through text that does not read
-        Items.Append(QString::fromLatin1(s.Family), QString::fromLatin1(s.Name), value);
+        Items.Append(QString::fromUtf8(s.Family), QString::fromUtf8(s.Name), value);
     }
     TSettingsItems Items;
 };

@@ -5,6 +5,7 @@
 #include "settings/TSettingsScanner.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlChars.h"
+#include "settings/TXmlNames.h"
 #include "settings/TXmlText.h"
 
 #include <algorithm>
@@ -167,7 +168,7 @@ private:
         // fails the name's check.
         FPos += XmlChars::TagNameLength(FData + FPos, FSize - FPos);
         name = QByteArrayView(FData + from, FPos - from);
-        if (!XmlChars::IsAsciiName(name.data(), name.size()))
+        if (!FElementNames.Valid(name))
             return false;
         empty = At("/>");
         if (!empty && !At(">"))
@@ -267,6 +268,7 @@ private:
     qsizetype FPos = 0;
     int FCount = 0;
     bool FExact = true;
+    TXmlNames FElementNames;
     TNameSet FFamilies;
     TNameSet FNames; // of the family being read
 };

@@ -11,12 +11,12 @@
 //
 //   <root><Family>\r\n  <Name>value</Name>\r\n  <Empty/></Family>\r\n  ...</root>\r\n
 //
-// with ASCII names, no family twice and no setting twice in a family (as the store matches
-// names), at least one setting in each family, and each value escaped as the save escapes it.
-// Only a plain prolog may come before the root, and white space after it; the root may have
-// any name. Such a file can be read, and changed, on its bytes: reading it gives the same
-// settings as the readers do, and saving it unchanged writes the same bytes from the root's
-// first family to its end tag.
+// with names the readers read as they stand (UTF-8 beyond ASCII too), no family twice and no
+// setting twice in a family (as the store matches names), at least one setting in each family, and
+// each value escaped as the save escapes it. Only a plain prolog may come before the root, and
+// white space after it; the root may have any name. Such a file can be read, and changed, on its
+// bytes: reading it gives the same settings as the readers do, and saving it unchanged writes the
+// same bytes from the root's first family to its end tag.
 //
 // A file that differs from that form only in what the readers pass over or read alike (the
 // white space between its elements: line feeds alone, tabs, other indents, none at all;
@@ -60,7 +60,8 @@ struct TQuickForm
 std::optional<TQuickForm> ScanQuickForm(QByteArrayView bytes, bool unique, TQuickVisitor& visitor);
 
 // Finds the last setting whose family and name match, as the store matches them, and the end
-// of the last family that matches.
+// of the last family that matches. The family and name asked for are in ASCII: names are
+// compared unit by unit with the file's bytes.
 class TQuickFind : public TQuickVisitor
 {
 public:

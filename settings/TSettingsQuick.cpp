@@ -3,6 +3,7 @@
 #include "settings/TSettingsLoad.h"
 
 #include "settings/TQuickChange.h"
+#include "settings/TTextHash.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
@@ -75,6 +76,9 @@ std::optional<std::optional<QString>> QuickGetValue(const QString& path, const Q
                                                     const QString& name,
                                                     std::optional<TFileContents>* read)
 {
+    // The file's names are found by their bytes, which match a request in ASCII exactly.
+    if (!TextHash::IsAscii(family) || !TextHash::IsAscii(name))
+        return std::nullopt;
     std::optional<TFileContents> file = ReadWrittenFile(path, read);
     if (!file)
         return std::nullopt;
@@ -114,9 +118,9 @@ bool QuickListSettings(const QString& path, const TSettingVisit& entry,
         {
             if (FFamilyBytes.data() != s.Family.data()) {
                 FFamilyBytes = s.Family;
-                FFamily = QString::fromLatin1(s.Family);
+                FFamily = QString::fromUtf8(s.Family);
             }
-            FEntry(FFamily, QString::fromLatin1(s.Name), ValueText(s.Value));
+            FEntry(FFamily, QString::fromUtf8(s.Name), ValueText(s.Value));
         }
 
     private:

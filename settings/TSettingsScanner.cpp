@@ -10,6 +10,7 @@
 #include "settings/TTextBlocks.h"
 #include "settings/TXmlChars.h"
 #include "settings/TXmlEncoding.h"
+#include "settings/TXmlNames.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TMemory.h"
@@ -97,73 +98,6 @@ qsizetype DeclarationLength(QByteArrayView bytes, bool anyEncoding)
     }
     return pos;
 }
-
-// Whether the bytes, which are not all ASCII, are a name the general reader reads as it stands:
-// valid UTF-8 without colons, no longer than it reads. Beyond ASCII the editions of XML
-// disagree on which letters make names, so the general reader's own test decides, once for
-// each distinct character as the first of a name and as a later one: a parser made for each
-// distinct name took a tenth of a load where one name in a hundred was in the user's language.
-class TWideNames
-{
-public:
-    bool Valid(QByteArrayView name)
-    {
-        if (FValid.contains(QByteArray::fromRawData(name.data(), name.size())))
-            return true;
-        // A leading U+FEFF would not survive making the name a text, which takes it for a byte
-        // order mark.
-        if (name.startsWith("\xEF\xBB\xBF"))
-            return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-        qsizetype units = 0;
-        for (qsizetype i = 0; i < name.size();) {
-            const int length = XmlChars::CharLength(p + i, name.size() - i);
-            if (length == 0 || !CharValid(CodeAt(p + i, length), i == 0))
-                return false;
-            units += length == 4 ? 2 : 1;
-            i += length;
-        }
-        if (units > MaxXmlNameLength)
-            return false;
-        FValid.insert(name.toByteArray());
-        return true;
-    }
-
-private:
-    static char32_t CodeAt(const unsigned char* p, int length)
-    {
-        if (length == 1)
-            return p[0];
-        char32_t code = p[0] & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-            code = (code << 6) | (p[k] & 0x3F);
-        return code;
-    }
-
-    bool CharValid(char32_t c, bool first)
-    {
-        if (c < 0x80)
-            return XmlChars::Is(char(c), first ? XmlChars::NameStart : XmlChars::NameChar);
-        auto [known, fresh] = FChars.try_emplace(c, uint8_t(0));
-        if (fresh) {
-            // Built unit by unit: the conversions from UCS-4 drop U+FEFF.
-            QString one;
-            if (QChar::requiresSurrogates(c)) {
-                one.append(QChar(QChar::highSurrogate(c)));
-                one.append(QChar(QChar::lowSurrogate(c)));
-            } else {
-                one.append(QChar(char16_t(c)));
-            }
-            known->second = uint8_t((IsXmlElementName(one) ? StartValid : 0) |
-                                    (IsXmlElementName(QLatin1Char('a') + one) ? LaterValid : 0));
-        }
-        return known->second & (first ? StartValid : LaterValid);
-    }
-
-    enum : uint8_t { StartValid = 1, LaterValid = 2 };
-    QSet<QByteArray> FValid;
-    std::unordered_map<char32_t, uint8_t> FChars;
-};
 
 class TSettingsScanner
 {
@@ -322,13 +256,7 @@ private:
             return name;
         // A name longer than the general reader reads is left to it, to refuse; so is an ASCII
         // name that is not one.
-        const bool wide =
-            std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; });
-        if (wide && name.size() <= 4 * MaxXmlNameLength &&
-            (uchar(name[0]) >= 0x80 || XmlChars::Is(name[0], XmlChars::NameStart)) &&
-            FWideNames.Valid(name))
-            return name;
-        return QByteArrayView();
+        return FElementNames.Valid(name) ? name : QByteArrayView();
     }
 
     bool SkipSpaces()
@@ -606,7 +534,7 @@ private:
     TTextBlocks FBlocks;
     std::optional<TTextCache> FNames;
     std::optional<TTextCache> FValues;
-    TWideNames FWideNames;
+    TXmlNames FElementNames;
     // The names of the elements now open: the root, a family, a setting and, inside a value,
     // any number of elements whose text belongs to the value.
     std::vector<QByteArrayView> FOpen;

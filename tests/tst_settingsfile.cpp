@@ -947,6 +947,10 @@ private Q_SLOTS:
         QTest::newRow("family spelt otherwise") << saved << QStringList{"net", "Port", "81"} << false;
         QTest::newRow("name a save refuses") << saved << QStringList{"Net", "a:b", "1"} << false;
         QTest::newRow("name beyond ASCII") << saved << QStringList{"Net", "Gr\u00f6\u00dfe", "1"} << false;
+        QTest::newRow("the file's names beyond ASCII") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e>\r\n  <A/></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"Ma\u00dfe", "A", "2"} << false;
+        QTest::newRow("the file's names beyond ASCII, an ASCII setting set") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan/></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("a name that is not one beyond ASCII") << QByteArray("<root><F>\r\n  <\xE2\x82\xAC" "A>1</\xE2\x82\xAC" "A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("a name that is not UTF-8") << QByteArray("<root><F>\r\n  <A\xC3>1</A\xC3></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("value a save refuses") << saved << QStringList{"Net", "Port", "\x01"} << false;
         QTest::newRow("setting twice") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"F", "B", "1"} << false;
         QTest::newRow("family twice") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <B>2</B></f>\r\n  </root>\r\n") << QStringList{"F", "C", "1"} << false;
