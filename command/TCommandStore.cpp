@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <algorithm>
 #include <vector>
 
 using namespace TExitStatus;
@@ -78,19 +77,50 @@ int TCommandStore::Get(const QString& family, const QString& name)
                       family, name, FRequest.Json, FRequest.Default);
 }
 
-// Writes once, and only when the settings differ afterwards, so that changes that cancel out
-// write nothing. Only the entries touched are remembered: a copy of every entry would double
-// the memory of a large file.
 int TCommandStore::Set(const QStringList& triples)
+{
+    return Finish(SetTriples(triples), Done);
+}
+
+int TCommandStore::Unset(const QStringList& pairs)
+{
+    const bool any = FStore.DeleteValues(pairs) > 0;
+    return Finish(any, any ? Done : NotFound);
+}
+
+int TCommandStore::Import(const QStringList& triples)
+{
+    bool removed = false;
+    if (FRequest.Replace) {
+        FStore.SaveExactly();
+        // The imported names, matched as the store matches them, through its own index.
+        TSettingsItems imported;
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+            imported.Set(triples[i], triples[i + 1], QString());
+        const TSettingsItems& items = FStore.Items();
+        // What is removed is not imported again: the settings differ afterwards.
+        removed = FStore.DeleteEntries([&](int entry) {
+            return imported.Find(items.FamilyOf(entry), items.NameOf(entry)) < 0;
+        }) > 0;
+    }
+    const bool set = SetTriples(triples);
+    return Finish(removed || set, Done);
+}
+
+// Changes count only where the settings differ afterwards, so that changes that cancel out
+// write nothing. Only the entries touched are remembered: a copy of every entry would double
+// the memory of a large file (an import of one setting into a million peaked at 3.58x the file).
+bool TCommandStore::SetTriples(const QStringList& triples)
 {
     const int countBefore = FStore.Items().Count();
     std::vector<std::pair<int, TSetting>> touched;
+    std::vector<bool> seen(size_t(countBefore), false); // an import may touch many
     for (qsizetype i = 0; i + 2 < triples.size(); i += 3) {
         const int entry = FStore.Items().Find(triples[i], triples[i + 1]);
-        const bool seen = std::any_of(touched.begin(), touched.end(),
-                                      [&](const auto& t) { return t.first == entry; });
-        if (entry >= 0 && !seen)
+        if (entry >= 0 && entry < countBefore && !seen[size_t(entry)]) {
+            seen[size_t(entry)] = true;
             touched.emplace_back(entry, FStore.Items().At(entry));
+        }
         FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
     }
     bool changed = FStore.Items().Count() != countBefore;
@@ -104,41 +134,7 @@ int TCommandStore::Set(const QStringList& triples)
     // element is named after its first setting.
     if (!changed && respelled)
         changed = FStore.Document() != ReadFileContents(FPath).Bytes;
-    return Finish(changed, Done);
-}
-
-int TCommandStore::Unset(const QStringList& pairs)
-{
-    const bool any = FStore.DeleteValues(pairs) > 0;
-    return Finish(any, any ? Done : NotFound);
-}
-
-int TCommandStore::Import(const QStringList& triples)
-{
-    const std::vector<TSetting> before(FStore.Items().begin(), FStore.Items().end());
-    if (FRequest.Replace) {
-        FStore.SaveExactly();
-        // The imported names, matched as the store matches them, through its own index.
-        TSettingsItems imported;
-        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
-            imported.Set(triples[i], triples[i + 1], QString());
-        QStringList others;
-        for (const TSetting& s : before)
-            if (imported.Find(s.Family, s.Name) < 0)
-                others << s.Family << s.Name;
-        (void)FStore.DeleteValues(others);
-    }
-    for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
-        FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
-    // Removed and added again is no change: the lists are compared whole.
-    const auto& items = FStore.Items();
-    bool changed = before.size() != size_t(items.Count());
-    for (size_t i = 0; !changed && i < before.size(); ++i) {
-        const TSetting& now = items.At(int(i));
-        changed = before[i].Family != now.Family || before[i].Name != now.Name ||
-                  before[i].Value != now.Value;
-    }
-    return Finish(changed, Done);
+    return changed;
 }
 
 void TCommandStore::Each(const TSettingVisit& entry)

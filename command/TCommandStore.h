@@ -42,6 +42,8 @@ public:
     void Each(const TSettingVisit& entry);
 
 private:
+    // Sets family, name and value triples; true when the settings differ afterwards.
+    bool SetTriples(const QStringList& triples);
     int Finish(bool changed, int status);
     void PrintList(const QStringList& texts);
 

@@ -345,6 +345,15 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
     entries.push_back(
         {TextNumber(items, family), TextNumber(items, name), TextNumber(items, value)});
     index.Checked.push_back(false);
+    IndexEntry(items, familyNumber, added, hash);
+    return true;
+}
+
+void TSettingsBuilder::IndexEntry(TSettingsItems& items, int& familyNumber, int entry,
+                                  uint32_t nameHash)
+{
+    TSettingsItems::TIndex& index = *items.FIndex;
+    const QString& family = items.FamilyOf(entry);
     if (familyNumber < 0) {
         familyNumber = items.FamilyCount();
         index.FamilyList.emplace_back();
@@ -355,10 +364,41 @@ bool TSettingsBuilder::Set(TSettingsItems& items, int& familyNumber, const QStri
     TSettingsItems::TIndex::TFamily& f = index.FamilyList[size_t(familyNumber)];
     if (!f.Entries.empty() && items.FamilyOf(f.Entries.front()) != family)
         index.SpellingVariants = true;
-    f.Entries.push_back(added);
-    f.Names.Add(int(f.Entries.size() - 1), hash,
+    f.Entries.push_back(entry);
+    f.Names.Add(int(f.Entries.size() - 1), nameHash,
                 [&](int position) { return NameHash(items.NameOf(f.Entries[size_t(position)])); });
-    return true;
+}
+
+void TSettingsBuilder::Remove(TSettingsItems& items, const std::vector<bool>& gone)
+{
+    // The entries close up in place, keeping their texts, and are indexed anew (the index only
+    // grows). A copy of the store without them took as much again as its entries, texts and
+    // index while both lived: an unset on a million settings peaked at 2.96x the file.
+    std::vector<TSettingsItems::TEntry>& entries = items.FEntries;
+    std::vector<bool> checked = std::move(items.FIndex->Checked);
+    size_t kept = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (e < gone.size() && gone[e])
+            continue;
+        entries[kept] = entries[e];
+        checked[kept] = checked[e];
+        ++kept;
+    }
+    entries.resize(kept);
+    checked.resize(kept);
+    const bool variants = items.FIndex->SpellingVariants;
+    items.FIndex = std::make_unique<TSettingsItems::TIndex>();
+    items.FIndex->Checked = std::move(checked);
+    items.FIndex->SpellingVariants = variants; // "or ever did"
+    int familyNumber = -1;
+    uint32_t familyText = 0;
+    for (int e = 0; e < int(kept); ++e) {
+        // A run of entries sharing their family's text is one family.
+        if (e == 0 || entries[size_t(e)].Family != familyText)
+            familyNumber = items.FindFamily(items.FamilyOf(e));
+        familyText = entries[size_t(e)].Family;
+        IndexEntry(items, familyNumber, e, NameHash(items.NameOf(e)));
+    }
 }
 
 // --- TSettingsObject
@@ -427,13 +467,31 @@ bool TSettingsObject::DeleteValue(const QString& family, const QString& name)
 int TSettingsObject::DeleteValues(const QStringList& pairs)
 {
     std::vector<bool> gone(size_t(FItems.Count()), false);
-    int count = 0;
     for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
-        const int entry = FItems.Find(pairs[i], pairs[i + 1]);
-        if (entry < 0 || gone[size_t(entry)])
+        if (const int entry = FItems.Find(pairs[i], pairs[i + 1]); entry >= 0)
+            gone[size_t(entry)] = true;
+    }
+    return DeleteMarked(gone);
+}
+
+int TSettingsObject::DeleteEntries(const std::function<bool(int entry)>& picked)
+{
+    std::vector<bool> gone(size_t(FItems.Count()), false);
+    for (int entry = 0; entry < FItems.Count(); ++entry)
+        gone[size_t(entry)] = picked(entry);
+    return DeleteMarked(gone);
+}
+
+int TSettingsObject::DeleteMarked(const std::vector<bool>& gone)
+{
+    int count = 0;
+    for (int entry = 0; entry < FItems.Count(); ++entry) {
+        if (!gone[size_t(entry)])
             continue;
-        gone[size_t(entry)] = true;
-        FDeleted.emplace_back(FItems.FamilyOf(entry), FItems.NameOf(entry));
+        // A save that writes exactly the store's settings takes in nothing of a newer file,
+        // so it need not know what went.
+        if (!FExact)
+            FDeleted.emplace_back(FItems.FamilyOf(entry), FItems.NameOf(entry));
         ++count;
     }
     if (count > 0) {
@@ -445,26 +503,24 @@ int TSettingsObject::DeleteValues(const QStringList& pairs)
 
 void TSettingsObject::RemoveEntries(const std::vector<bool>& gone)
 {
-    // The index only grows: the store is made anew without the entries, in one walk through
-    // them, however many go.
-    TSettingsItems kept;
-    TSettingsBuilder::Reserve(kept, FItems.Count());
+    // One walk through the entries however many go; the marks of changed entries move with
+    // them.
+    const int count = FItems.Count();
+    TSettingsBuilder::Remove(FItems, gone);
     std::vector<bool> changed;
     std::unordered_map<int, std::optional<QString>> readValues;
-    for (int entry = 0; entry < FItems.Count(); ++entry) {
+    int at = 0;
+    for (int entry = 0; entry < count; ++entry) {
         if (size_t(entry) < gone.size() && gone[size_t(entry)])
             continue;
-        const TSetting& s = FItems.At(entry);
-        const int at = kept.Append(s.Family, s.Name, s.Value);
-        TSettingsBuilder::SetChecked(kept, at, TSettingsBuilder::Checked(FItems, entry));
         if (size_t(entry) < FChanged.size() && FChanged[size_t(entry)]) {
             changed.resize(size_t(at) + 1);
             changed[size_t(at)] = true;
             if (const auto read = FReadValues.find(entry); read != FReadValues.end())
                 readValues.emplace(at, std::move(read->second));
         }
+        ++at;
     }
-    FItems = std::move(kept);
     FChanged = std::move(changed);
     FReadValues = std::move(readValues);
 }

@@ -163,6 +163,8 @@ public:
     // Removes every setting named by the family and name pairs, in one pass however many;
     // returns how many were held.
     int DeleteValues(const QStringList& pairs);
+    // Removes every setting whose entry picked picks, in one pass; returns how many.
+    int DeleteEntries(const std::function<bool(int entry)>& picked);
     // A setting that is not held is added with the default, which is returned.
     QString GetValue(const QString& family, const QString& name, const QString& defaultValue);
     // Add the distinct family names (or a family's setting names) in store order to the
@@ -212,6 +214,9 @@ private:
     // Marks an entry set or added here; read is what the file held for it (none: nothing), kept
     // from the first change since the file was read.
     void MarkChanged(int entry, std::optional<QString> read);
+    // Removes the settings of the entries marked, remembering them for a save over a newer
+    // file; returns how many.
+    int DeleteMarked(const std::vector<bool>& gone);
     // Drops the entries marked, keeping the others in order.
     void RemoveEntries(const std::vector<bool>& gone);
     void MergeNewerFile();

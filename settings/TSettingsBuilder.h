@@ -25,7 +25,13 @@ public:
     // CAM), or ever did.
     static bool HasSpellingVariants(const TSettingsItems& items);
 
+    // Drops the entries marked in gone, keeping the others in order.
+    static void Remove(TSettingsItems& items, const std::vector<bool>& gone);
+
 private:
+    // Puts the entry, appended last, into the index: its family's (familyNumber, or a new
+    // family when -1) and the family's names.
+    static void IndexEntry(TSettingsItems& items, int& familyNumber, int entry, uint32_t nameHash);
     // The number of text among the items' texts, adding it unless it is the text given last
     // time for the same characters.
     static uint32_t TextNumber(TSettingsItems& items, const QString& text);

@@ -315,19 +315,24 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, message);
 
-        const QByteArray old("<root><F><Old>1</Old></F></root>");
-        const QString path = FileWith(old);
-        TSettingsObject store(path);
-        store.SetValue(family, name, value);
-        try {
-            store.SaveSettings();
-            QFAIL("the store must not be written");
-        } catch (const TError& e) {
-            QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        // Also after a setting read before it is removed, which moves it to that one's place.
+        for (const bool removeRead : {false, true}) {
+            const QByteArray old("<root><F><Old>1</Old><Kept>2</Kept></F></root>");
+            const QString path = FileWith(old);
+            TSettingsObject store(path);
+            store.SetValue(family, name, value);
+            if (removeRead)
+                QVERIFY(store.DeleteValue(QStringLiteral("F"), QStringLiteral("Old")));
+            try {
+                store.SaveSettings();
+                QFAIL("the store must not be written");
+            } catch (const TError& e) {
+                QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+            }
+            QCOMPARE(ReadBytes(path), old);
+            QVERIFY_THROWS_EXCEPTION(TError, store.Close());
+            QCOMPARE(ReadBytes(path), old);
         }
-        QCOMPARE(ReadBytes(path), old);
-        QVERIFY_THROWS_EXCEPTION(TError, store.Close());
-        QCOMPARE(ReadBytes(path), old);
     }
 
     // Two stores on one file, as the window and the companion or a script: a save over a file
