@@ -149,7 +149,8 @@ int TCommandStore::Finish(bool changed, int status)
 {
     if (changed && FRequest.Diff) {
         const TFileContents old = ReadFileContents(FPath);
-        Print(stdout, UnifiedDiff(FPath, old.Bytes, FStore.Document()));
+        UnifiedDiff(FPath, old.Bytes, FStore.Document(),
+                    [](QByteArrayView piece) { WriteText(stdout, piece); });
     }
     if (changed && FRequest.DryRun) {
         // Fails where the real run would, without writing.

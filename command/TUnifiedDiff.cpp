@@ -2,7 +2,6 @@
 #include "command/TUnifiedDiff.h"
 
 #include <QFile>
-#include <QList>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -18,8 +17,8 @@ constexpr qsizetype Context = 3;
 constexpr int MaxEdits = 1000;
 
 // The shortest edit from a[0, n) to b[0, m), by Myers' O(ND) walk; none past MaxEdits.
-std::optional<std::vector<TOp>> ShortestEdit(const QByteArray* a, qsizetype n, const QByteArray* b,
-                                             qsizetype m)
+std::optional<std::vector<TOp>> ShortestEdit(const QByteArrayView* a, qsizetype n,
+                                             const QByteArrayView* b, qsizetype m)
 {
     const int offset = MaxEdits + 1;
     std::vector<qsizetype> v(size_t(2 * MaxEdits + 3), 0);
@@ -68,13 +67,51 @@ std::optional<std::vector<TOp>> ShortestEdit(const QByteArray* a, qsizetype n, c
     return std::nullopt;
 }
 
-QList<QByteArray> LinesOf(const QByteArray& text)
+// The lines of a text, as views of it: a copy of each line took three times the text.
+std::vector<QByteArrayView> LinesOf(const QByteArray& text)
 {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the text ends with a line break
+    std::vector<QByteArrayView> lines;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            break;
+        lines.emplace_back(text.constData() + from, end - from);
+        from = end + 1;
+    }
+    // The last line, unless the text ends with a line break.
+    if (from < text.size())
+        lines.emplace_back(text.constData() + from, text.size() - from);
     return lines;
 }
+
+// Gathers whole lines into pieces of about PieceSize bytes for the writer.
+class TPieces
+{
+public:
+    explicit TPieces(const std::function<void(QByteArrayView)>& write) : FWrite(write) {}
+
+    void Line(char mark, QByteArrayView text)
+    {
+        FPiece += mark;
+        FPiece += text;
+        FPiece += '\n';
+        if (FPiece.size() >= PieceSize)
+            Flush();
+    }
+    void Append(QByteArrayView text) { FPiece += text; }
+    void Flush()
+    {
+        if (!FPiece.isEmpty())
+            FWrite(FPiece);
+        FPiece.clear();
+    }
+
+private:
+    static constexpr qsizetype PieceSize = 256 * 1024;
+    const std::function<void(QByteArrayView)>& FWrite;
+    QByteArray FPiece;
+};
 
 QByteArray Range(qsizetype start, qsizetype count)
 {
@@ -89,24 +126,27 @@ QByteArray Range(qsizetype start, qsizetype count)
 
 } // namespace
 
-QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteArray& after)
+void UnifiedDiff(const QString& path, const QByteArray& before, const QByteArray& after,
+                 const std::function<void(QByteArrayView)>& write)
 {
     if (before == after)
-        return QString();
-    const QList<QByteArray> a = LinesOf(before);
-    const QList<QByteArray> b = LinesOf(after);
+        return;
+    const std::vector<QByteArrayView> a = LinesOf(before);
+    const std::vector<QByteArrayView> b = LinesOf(after);
+    const qsizetype aSize = qsizetype(a.size());
+    const qsizetype bSize = qsizetype(b.size());
     // What both share at the start and the end costs nothing to find.
     qsizetype head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head])
+    while (head < aSize && head < bSize && a[size_t(head)] == b[size_t(head)])
         ++head;
     qsizetype tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    while (tail < aSize - head && tail < bSize - head &&
+           a[size_t(aSize - 1 - tail)] == b[size_t(bSize - 1 - tail)])
         ++tail;
     std::vector<TOp> ops(size_t(head), TOp::Same);
-    const qsizetype n = a.size() - head - tail;
-    const qsizetype m = b.size() - head - tail;
-    if (const auto middle = ShortestEdit(a.constData() + head, n, b.constData() + head, m)) {
+    const qsizetype n = aSize - head - tail;
+    const qsizetype m = bSize - head - tail;
+    if (const auto middle = ShortestEdit(a.data() + head, n, b.data() + head, m)) {
         ops.insert(ops.end(), middle->begin(), middle->end());
     } else {
         ops.insert(ops.end(), size_t(n), TOp::Removed);
@@ -114,13 +154,14 @@ QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteAr
     }
     ops.insert(ops.end(), size_t(tail), TOp::Same);
 
-    QByteArray out = "--- " + QFile::encodeName(path) + "\n+++ " + QFile::encodeName(path) + "\n";
+    TPieces out(write);
+    out.Append("--- " + QFile::encodeName(path) + "\n+++ " + QFile::encodeName(path) + "\n");
     const bool aEnds = before.isEmpty() || before.endsWith('\n');
     const bool bEnds = after.isEmpty() || after.endsWith('\n');
-    auto line = [&](char mark, const QByteArray& text, bool last, bool ends) {
-        out += mark + text + '\n';
+    auto line = [&](char mark, QByteArrayView text, bool last, bool ends) {
+        out.Line(mark, text);
         if (last && !ends)
-            out += "\\ No newline at end of file\n";
+            out.Append("\\ No newline at end of file\n");
     };
     // Hunks: each changed op with the context around it; hunks closer than twice the context
     // are one.
@@ -150,26 +191,26 @@ QString UnifiedDiff(const QString& path, const QByteArray& before, const QByteAr
             aCount += ops[j] != TOp::Added;
             bCount += ops[j] != TOp::Removed;
         }
-        out += "@@ -" + Range(aLine, aCount) + " +" + Range(bLine, bCount) + " @@\n";
+        out.Append("@@ -" + Range(aLine, aCount) + " +" + Range(bLine, bCount) + " @@\n");
         qsizetype x = aLine, y = bLine;
         for (size_t j = from; j < to; ++j) {
             switch (ops[j]) {
             case TOp::Same:
-                line(' ', a[x], x == a.size() - 1, aEnds && bEnds);
+                line(' ', a[size_t(x)], x == aSize - 1, aEnds && bEnds);
                 ++x;
                 ++y;
                 break;
             case TOp::Removed:
-                line('-', a[x], x == a.size() - 1, aEnds);
+                line('-', a[size_t(x)], x == aSize - 1, aEnds);
                 ++x;
                 break;
             case TOp::Added:
-                line('+', b[y], y == b.size() - 1, bEnds);
+                line('+', b[size_t(y)], y == bSize - 1, bEnds);
                 ++y;
                 break;
             }
         }
         i = to;
     }
-    return QString::fromUtf8(out);
+    out.Flush();
 }

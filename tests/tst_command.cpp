@@ -47,7 +47,6 @@ private:
     // The program, copied where the ordinary user that some tests play can run it: the build
     // may lie in a folder only root may enter (root's home).
     QString FProgramForOthers;
-    QByteArray FSaved; // the file diffIsWhatDiffMakes changes
 
 private Q_SLOTS:
     void initTestCase()
@@ -593,31 +592,42 @@ private Q_SLOTS:
     void diffIsWhatDiffMakes_data()
     {
         QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QByteArray>("file");
         QByteArray saved("<root><F>");
         for (int i = 0; i < 40; ++i)
             saved += "\r\n  <S" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</S" +
                      QByteArray::number(i) + ">";
         saved += "</F>\r\n  </root>\r\n";
-        FSaved = saved;
+        // Written otherwise, and so laid out anew: every line changes, in a diff of many pieces.
+        QByteArray indented("<?xml version=\"1.0\"?>\n<root>\n\t<F>\n");
+        for (int i = 0; i < 20000; ++i)
+            indented += "\t\t<S" + QByteArray::number(i) + ">" + QByteArray::number(i) + "</S" +
+                        QByteArray::number(i) + ">\n";
+        indented += "\t</F>\n</root>\n";
+        const QByteArray latin1("<?xml version=\"1.0\" "
+                                "encoding=\"ISO-8859-1\"?>\n<root><F><A>caf\xE9</A></F></root>\n");
         // clang-format off
-        QTest::newRow("one setting in the middle") << QStringList{"set", "F", "S20", "x"};
-        QTest::newRow("two far apart: two hunks") << QStringList{"set", "F", "S2", "x", "F", "S35", "y"};
-        QTest::newRow("two close: one hunk") << QStringList{"set", "F", "S10", "x", "F", "S14", "y"};
-        QTest::newRow("the first") << QStringList{"set", "F", "S0", "x"};
-        QTest::newRow("removed") << QStringList{"unset", "F", "S39"};
-        QTest::newRow("added at the end") << QStringList{"set", "G", "New", "1"};
+        QTest::newRow("one setting in the middle") << QStringList{"set", "F", "S20", "x"} << saved;
+        QTest::newRow("two far apart: two hunks") << QStringList{"set", "F", "S2", "x", "F", "S35", "y"} << saved;
+        QTest::newRow("two close: one hunk") << QStringList{"set", "F", "S10", "x", "F", "S14", "y"} << saved;
+        QTest::newRow("the first") << QStringList{"set", "F", "S0", "x"} << saved;
+        QTest::newRow("removed") << QStringList{"unset", "F", "S39"} << saved;
+        QTest::newRow("added at the end") << QStringList{"set", "G", "New", "1"} << saved;
+        QTest::newRow("a large file laid out anew") << QStringList{"set", "F", "S5", "x"} << indented;
+        QTest::newRow("bytes that are not UTF-8, as they stand") << QStringList{"set", "F", "B", "1"} << latin1;
         // clang-format on
     }
     void diffIsWhatDiffMakes()
     {
         QFETCH(QStringList, change);
+        QFETCH(QByteArray, file);
         const QString diff = QStandardPaths::findExecutable(QStringLiteral("diff"));
         if (diff.isEmpty())
             QSKIP("diff is not installed");
         const QString before = FDir.filePath(QStringLiteral("diff-%1-before.xml").arg(++FCounter));
         const QString after = FDir.filePath(QStringLiteral("diff-%1-after.xml").arg(FCounter));
-        WriteBytes(before, FSaved);
-        WriteBytes(after, FSaved);
+        WriteBytes(before, file);
+        WriteBytes(after, file);
         QProcess real;
         real.start(QStringLiteral(TREVONA_SETTINGS),
                    QStringList{QStringLiteral("--file"), after} + change);
