@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Loads arbitrary bytes as a settings file through the store, saves and loads again. A file
 // the store cannot read is never written; one it reads is written so that it reads back to
-// the same entries, grouped by family, and a second save writes the same bytes.
+// the same entries, grouped by family, and a second save writes the same bytes. Removing
+// entries from what it read leaves the others as a store of them alone.
 
 #include "platform/TError.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsReader.h"
 
 #include <QFile>
@@ -48,6 +50,38 @@ QStringList Entries(const TSettingsItems& items)
     return rows;
 }
 
+// Removing entries leaves the others as a store made of them alone holds them: in order, found
+// where they now stand, grouped alike, each with its mark of being checked; a removed one is
+// found no more.
+void CheckRemoval(TSettingsItems items, int pick)
+{
+    std::vector<bool> gone(size_t(items.Count()));
+    TSettingsItems fresh;
+    std::vector<bool> checked;
+    for (int entry = 0; entry < items.Count(); ++entry) {
+        gone[size_t(entry)] = entry % 3 == pick % 3;
+        if (!gone[size_t(entry)]) {
+            fresh.Append(items.FamilyOf(entry), items.NameOf(entry), items.ValueOf(entry));
+            checked.push_back(TSettingsBuilder::Checked(items, entry));
+        }
+    }
+    std::vector<std::pair<QString, QString>> removed;
+    for (int entry = 0; entry < items.Count(); ++entry)
+        if (gone[size_t(entry)])
+            removed.emplace_back(items.FamilyOf(entry), items.NameOf(entry));
+    TSettingsBuilder::Remove(items, gone);
+    if (Entries(items) != Entries(fresh) || Grouped(items) != Grouped(fresh))
+        std::abort();
+    for (int entry = 0; entry < items.Count(); ++entry) {
+        if (items.Find(items.FamilyOf(entry), items.NameOf(entry)) != entry ||
+            TSettingsBuilder::Checked(items, entry) != checked[size_t(entry)])
+            std::abort();
+    }
+    for (const auto& [family, name] : removed)
+        if (items.Find(family, name) >= 0)
+            std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -69,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     WriteFile(path, bytes);
-    const bool readable = ReadSettings(bytes).Ok;
+    TSettingsRead read = ReadSettings(bytes);
+    const bool readable = read.Ok;
+    if (readable)
+        CheckRemoval(std::move(read.Items), size > 0 ? data[0] : 0);
 
     QStringList expected;
     QByteArray saved;
