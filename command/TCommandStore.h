@@ -17,7 +17,8 @@ class TCommandStore
 {
 public:
     // read: the file as the quick path read it, when it did; else the store reads it. A command
-    // that asks about one family reads only its settings (scope), and cannot write.
+    // that only asks reads only what it answers (scope: one family, or the first setting of
+    // each), and cannot write.
     TCommandStore(const QString& path, const TRequest& request,
                   std::optional<TFileContents> read = std::nullopt, const TReadScope& scope = {});
     ~TCommandStore();

@@ -57,8 +57,8 @@ public:
         if (s.From == FChange.From && s.To == FChange.To) {
             Put(FChange.Insert);
         } else if (s.Value.isEmpty()) {
-            SavedForm::WriteSetting(*this, s.Name, s.Value,
-                                    true); // <Name/>, also for <Name></Name>
+            // <Name/>, also for <Name></Name>
+            SavedForm::WriteSetting(*this, s.Name, s.Value, true);
         } else {
             Put(Separator);
             Put(QByteArrayView(FData + s.Start, s.To - s.Start));

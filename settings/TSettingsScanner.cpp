@@ -15,14 +15,12 @@
 
 #include "platform/TMemory.h"
 
-#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace {
