@@ -652,18 +652,29 @@ private Q_SLOTS:
 
     // The companion takes no lock: it writes the file while a set is between its read and its
     // rename (the sync of the new content is held back to make room). Its change stays, and
-    // the set's goes over it, on the quick path (a file as a save writes it) and the store's.
+    // the set's goes over it, on the quick path (a file as a save writes it, and one it lays
+    // out anew) and the store's (a file behind a processing instruction, which only the store
+    // reads).
     void companionWritingDuringASetIsKept_data()
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("renamed");
         const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
                                "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
+        // Comments and an empty value with an end tag: still read on its bytes, and laid out anew.
+        const QByteArray byHand(
+            "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<root>\n  <Network>\n"
+            "    <ProxyHost>proxy</ProxyHost>\n    <ProxyPort>8080</ProxyPort>\n"
+            "    <!-- was 80 --><NoProxy></NoProxy>\n  </Network>\n</root>\n");
         // clang-format off
         QTest::newRow("saved form, renamed over") << saved << true;
         QTest::newRow("saved form, written in place") << saved << false;
         QTest::newRow("other form, renamed over") << Sample << true;
         QTest::newRow("other form, written in place") << Sample << false;
+        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true;
+        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false;
+        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true;
+        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false;
         // clang-format on
     }
     void companionWritingDuringASetIsKept()
