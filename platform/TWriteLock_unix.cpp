@@ -55,47 +55,87 @@ qint64 LockHolder(int fd)
     return 0;
 }
 
-// Opens the lock file beside the settings file, making it where it is missing. It belongs to
-// the process's user, root or the settings file's owner, and nobody else may open it: others
-// have no rights, and the file's group only when the group may write the settings file. An
-// invalid descriptor, with errno set, when the folder allows no new file.
-TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockPath)
+// Why the lock file open at fd may not serve as the lock; empty when it may. Only a file as a
+// save makes it is taken: a regular, empty file with no other name, of the process's user,
+// root or the settings file's owner (or its group, where the group writes the settings), that
+// nobody else may open. Anything else at the name is what someone who may write the folder put
+// there: a file of theirs would let them hold every save up, and a file linked or renamed there
+// from elsewhere is not the tweaker's to use.
+QString LockFileProblem(const TPathTarget& t, const struct stat& st, bool groupWrites)
 {
-    const bool groupWrites = t.Exists && (t.St.st_mode & S_IWGRP) != 0;
-    const mode_t mode = groupWrites ? 0660 : 0600;
-    const QByteArray name = LockNameOf(t.Name);
-    TFd fd(
-        OpenAt(t.Folder.Get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode));
-    if (!fd.Valid())
-        return fd;
-    auto refuse = [&](const QString& why) {
-        throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 %2; remove it")
-                                               .arg(QDir::toNativeSeparators(lockPath), why)));
-    };
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0)
-        throw TError(SaveFailureText(path, Reason(errno)));
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
-        refuse(QStringLiteral("is not a regular file of its own"));
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("is a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("is a pipe");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("is not a regular file");
+    if (st.st_nlink != 1)
+        return QStringLiteral("has other names (hard links)");
+    if (st.st_size != 0)
+        return QStringLiteral("is not empty, as no lock file of the tweaker is");
     const uid_t me = ::geteuid();
     const uid_t owner = t.Exists ? t.St.st_uid : me;
     const bool trusted = st.st_uid == me || st.st_uid == 0 || st.st_uid == owner ||
                          (groupWrites && st.st_gid == t.St.st_gid && (st.st_mode & S_IWGRP));
     if (!trusted)
-        refuse(QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
-    if (st.st_uid == me) {
-        // Made by this process or an earlier save of this user: the settings file's owner and
-        // group get it, so that they can take it when they save.
-        if (t.Exists && me == 0 && (st.st_uid != t.St.st_uid || st.st_gid != t.St.st_gid))
-            (void)::fchown(fd.Get(), t.St.st_uid, t.St.st_gid);
-        if ((st.st_mode & 07777) != mode)
-            (void)::fchmod(fd.Get(), mode);
+        return QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid);
+    if ((st.st_mode & S_IRWXO) != 0 || ((st.st_mode & S_IRWXG) != 0 && !groupWrites))
+        return QStringLiteral("may be opened by users who cannot write the settings");
+    return QString();
+}
+
+// Opens the lock file beside the settings file, making it where it is missing. Owner and mode
+// are given only to a file this process has just made: the one at the name may be any file
+// that someone who may write the folder renamed there, root's own among them. A lock file the
+// process made belongs to the settings file's owner and group, so that they can take it when
+// they save; others have no rights, and the group only when it may write the settings file.
+// An invalid descriptor, with errno set, when there is no lock file and the folder allows no
+// new one.
+TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockPath)
+{
+    const bool groupWrites = t.Exists && (t.St.st_mode & S_IWGRP) != 0;
+    const mode_t mode = groupWrites ? 0660 : 0600;
+    const QByteArray name = LockNameOf(t.Name);
+    auto refuse = [&](const QString& why) {
+        throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 %2; remove it")
+                                               .arg(QDir::toNativeSeparators(lockPath), why)));
+    };
+    // A lock file removed between the two opens is made again; a folder where that keeps
+    // happening is refused.
+    for (int tries = 0; tries < 10; ++tries) {
+        TFd fd(OpenAt(t.Folder.Get(), name.constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode));
+        if (fd.Valid()) {
+            if (t.Exists && ::geteuid() == 0)
+                (void)::fchown(fd.Get(), t.St.st_uid, t.St.st_gid);
+            (void)::fchmod(fd.Get(), mode); // the mask may have taken the group's bits away
+            return fd;
+        }
+        if (errno != EEXIST)
+            return fd;
+        fd = OpenAt(t.Folder.Get(), name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+        if (!fd.Valid()) {
+            if (errno == ENOENT)
+                continue;
+            if (errno == EROFS)
+                return fd; // nothing can be saved there, and the save says why
+            if (errno == ELOOP)
+                refuse(QStringLiteral("is a symbolic link"));
+            if (errno == EISDIR)
+                refuse(QStringLiteral("is a folder"));
+            if (errno == ENXIO)
+                refuse(QStringLiteral("is a device or socket"));
+            refuse(QStringLiteral("cannot be opened (%1)").arg(Reason(errno)));
+        }
+        struct stat st;
         if (::fstat(fd.Get(), &st) != 0)
             throw TError(SaveFailureText(path, Reason(errno)));
+        if (const QString problem = LockFileProblem(t, st, groupWrites); !problem.isEmpty())
+            refuse(problem);
+        return fd;
     }
-    if ((st.st_mode & S_IRWXO) != 0 || ((st.st_mode & S_IRWXG) != 0 && !groupWrites))
-        refuse(QStringLiteral("may be opened by users who cannot write the settings"));
-    return fd;
+    refuse(QStringLiteral("keeps disappearing"));
+    return TFd();
 }
 
 } // namespace
@@ -111,9 +151,9 @@ TWriteLock::TWriteLock(const QString& path)
     QString locked = lockPath;
     if (!lock.Valid()) {
         const int error = errno;
-        // A folder that allows no new file is written in place, by a user who may write the
-        // settings file: that file is then what writers lock. Whoever can write neither cannot
-        // save at all, and the save says why.
+        // A folder that allows no new file, and holds no lock file, is written in place, by a
+        // user who may write the settings file: that file is then what writers lock. Whoever
+        // can write neither cannot save at all, and the save says why.
         lock = OpenAt(target.Folder.Get(), target.Name.constData(),
                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
         locked = path;

@@ -572,6 +572,97 @@ private Q_SLOTS:
         QCOMPARE(saved, QString());
     }
 
+    // Whoever may write the folder can put anything at the lock file's name, root's own files
+    // among them (renamed there from the same folder). A save takes only a lock file as saves
+    // make it, changes nothing of any other, and names it and why it was refused.
+    void plantedLockFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("why");
+        // clang-format off
+        QTest::newRow("root's file renamed onto the name") << "root's file" << "is not empty";
+        QTest::newRow("an empty file of the other user") << "file" << "belongs to another user (uid 65534)";
+        QTest::newRow("a pipe") << "pipe" << "is a pipe";
+        QTest::newRow("a second name of a file") << "hard link" << "has other names";
+        QTest::newRow("a symbolic link") << "link" << "is a symbolic link";
+        QTest::newRow("a folder") << "folder" << "is a folder";
+        // clang-format on
+    }
+    void plantedLockFilesAreRefused()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, why);
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+        // The folder belongs to the other user, as one made for the companion's user does; the
+        // settings file and a secret are root's.
+        const QString folder = NewFolder(0755);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString lock = folder + QStringLiteral("/.Zemplar5.xml.trevona-lock");
+        const QString secret = folder + QStringLiteral("/secret.key");
+        WriteBytes(path, OldFile);
+        WriteBytes(secret, "root's secret");
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        ::chmod(QFile::encodeName(secret).constData(), 0600);
+        const QByteArray lockName = QFile::encodeName(lock);
+        AsOtherUser([&] {
+            if (planted == QLatin1String("root's file"))
+                return ::rename(QFile::encodeName(secret).constData(), lockName.constData()) == 0;
+            if (planted == QLatin1String("pipe"))
+                return ::mkfifo(lockName.constData(), 0666) == 0;
+            if (planted == QLatin1String("link"))
+                return ::symlink("Zemplar5.xml", lockName.constData()) == 0;
+            if (planted == QLatin1String("folder"))
+                return ::mkdir(lockName.constData(), 0777) == 0;
+            const int fd = ::open(lockName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || ::fchmod(fd, 0666) != 0)
+                return false;
+            ::close(fd);
+            return planted != QLatin1String("hard link") ||
+                   ::link(lockName.constData(),
+                          QFile::encodeName(folder + QStringLiteral("/other")).constData()) == 0;
+        });
+        struct stat before;
+        QCOMPARE(::lstat(lockName.constData(), &before), 0);
+        const QByteArray described = Describe(lock);
+
+        const QString error = SaveSome(path, 1);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(lock)) && error.contains(why),
+                 qPrintable(error));
+        QCOMPARE(ReadBytes(path), OldFile);
+        struct stat after;
+        QCOMPARE(::lstat(lockName.constData(), &after), 0);
+        QCOMPARE(Describe(lock), described);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+
+    // The lock file a save makes belongs to the settings file's owner and group, so that they
+    // can take it, and nobody else may open it.
+    void madeLockFileBelongsToTheSettingsOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file away needs root");
+        const QString folder = NewFolder(0755);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 4321, 65534), 0);
+        ::chmod(QFile::encodeName(path).constData(), 0664);
+        QCOMPARE(SaveSome(path, 1), QString());
+        struct stat lock;
+        QCOMPARE(::lstat(QFile::encodeName(folder + QStringLiteral("/.Zemplar5.xml.trevona-lock"))
+                             .constData(),
+                         &lock),
+                 0);
+        QCOMPARE(lock.st_uid, uid_t(4321));
+        QCOMPARE(lock.st_gid, gid_t(65534));
+        QCOMPARE(lock.st_mode & 07777, mode_t(0660));
+        QCOMPARE(lock.st_size, off_t(0));
+        QCOMPARE(SaveSome(path, 2), QString()); // and a later save takes it as it is
+    }
+
     // Running out of memory during the closing write is logged; it never ends the program,
     // and the file stays as it was.
     void closingWriteNeverEndsTheProgram()
