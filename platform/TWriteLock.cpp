@@ -29,10 +29,13 @@ void TWriteLock::Waited(const QString& path, int waitedMs)
 
 TError TWriteLock::HeldTooLong(const QString& path, const QString& lock, qint64 holder)
 {
+    // Others may have held it in turn, and the process that took it last may have handed it to
+    // a child and gone: what is known is how long it stayed held, and who took it last.
     return TError(SaveFailureText(
-        path, QStringLiteral("another save of this file has held the writers' lock %1 for %2 "
-                             "seconds%3; try again when it is done")
+        path, QStringLiteral("the writers' lock %1 was held by other saves of this file for %2 "
+                             "seconds%3; try again when they are done")
                   .arg(lock)
                   .arg(WaitMs / 1000)
-                  .arg(holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString())));
+                  .arg(holder > 0 ? QStringLiteral("; it was last taken by process %1").arg(holder)
+                                  : QString())));
 }
