@@ -106,9 +106,14 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
         TFd fd(OpenAt(t.Folder.Get(), name.constData(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode));
         if (fd.Valid()) {
-            if (t.Exists && ::geteuid() == 0)
+            struct stat made;
+            if (::fstat(fd.Get(), &made) != 0)
+                throw TError(SaveFailureText(path, Reason(errno)));
+            if (t.Exists && ::geteuid() == 0 &&
+                (made.st_uid != t.St.st_uid || made.st_gid != t.St.st_gid))
                 (void)::fchown(fd.Get(), t.St.st_uid, t.St.st_gid);
-            (void)::fchmod(fd.Get(), mode); // the mask may have taken the group's bits away
+            if ((made.st_mode & 07777) != mode) // the mask may have taken the group's bits away
+                (void)::fchmod(fd.Get(), mode);
             return fd;
         }
         if (errno != EEXIST)
