@@ -71,25 +71,31 @@ void TSettingsObject::SaveSettings()
     // The companion takes no lock: the save replaces only the file the store read, and finds
     // out right before the new file takes its place. A file written meanwhile is read again and
     // the changes made here go over it; a program that rewrites it faster than it can be saved
-    // stops the save after a few rounds.
-    constexpr int MaxMerges = 5;
-    for (int merges = 0;; ++merges) {
-        const TFileStamp now = TFileStamp::Of(FileName);
-        if (now != FStamp) {
-            if (!now.Exists || FExact) {
-                FStamp = now; // the store's settings are all the file is to hold
-            } else if (merges == MaxMerges) {
+    // stops the save after a few rounds, whatever each round found.
+    constexpr int MaxRounds = 6;
+    bool refused = false; // the last round found the file was not the one read
+    for (int round = 0;; ++round) {
+        if (refused || TFileStamp::Of(FileName) != FStamp) {
+            if (round == MaxRounds)
                 throw TError(
                     SaveFailureText(FileName, QStringLiteral("another program kept changing the "
                                                              "file while it was saved; nothing "
                                                              "was written")));
+            if (FExact) {
+                // The store's settings are all the file is to hold: only the file as it is
+                // now is to be replaced, and reading it tells what it is where its times
+                // cannot.
+                FStamp = ReadFileContents(FileName).Stamp;
+            } else if (!TFileStamp::Of(FileName).Exists) {
+                FStamp = TFileStamp();
             } else {
                 MergeNewerFile();
             }
         }
         const TSaveResult result = ReplaceFileContents(
             FileName, FStamp, [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
-        if (!result.Saved)
+        refused = !result.Saved;
+        if (refused)
             continue;
         FStamp = result.Stamp;
         break;

@@ -587,6 +587,54 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
     }
 
+    // A companion that replaces the file faster than a save can finish wins every round: the
+    // save stops after a few, whatever it does with the newer file (merges it, or, for
+    // import --replace, writes over it), and says so.
+    void saveAgainstAnEndlessCompanionStops_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        // clang-format off
+        QTest::newRow("set") << QStringList{"set", "F", "N", "mine"};
+        QTest::newRow("import --replace") << QStringList{"import", "--replace", "-"};
+        // clang-format on
+    }
+    void saveAgainstAnEndlessCompanionStops()
+    {
+        QFETCH(QStringList, arguments);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("endless-%1").arg(++FCounter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, "<root><F><N>theirs</N></F></root>");
+        QProcess companion;
+        companion.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("while :; do printf '<root><F><N>theirs</N></F></root>' "
+                                        "> \"$0.new\" && mv \"$0.new\" \"$0\"; done"),
+                         path});
+        QVERIFY(companion.waitForStarted());
+        QProcess program;
+        // Every save's sync waits long enough for the companion to come between.
+        program.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
+                                          QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                          QStringLiteral("inject=fsync:delay_enter=200000"),
+                                          QStringLiteral(TREVONA_SETTINGS),
+                                          QStringLiteral("--file"), path} +
+                                  arguments);
+        program.write("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"mine\"}]");
+        program.closeWriteChannel();
+        const bool finished = program.waitForFinished(60000);
+        companion.kill();
+        QVERIFY(companion.waitForFinished());
+        QVERIFY(finished);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY2(error.contains(QStringLiteral("another program kept changing the file")),
+                 qPrintable(error));
+    }
+
     // --diff shows what diff -u shows between the file before and after the same change made
     // for real: hunks with three lines of context, as many as there are separate changes.
     void diffIsWhatDiffMakes_data()
