@@ -148,16 +148,49 @@ bool WriteAll(int fd, QByteArrayView data, qint64 offset)
     return true;
 }
 
-// Writes the content from the start of the file; returns how much was written.
-qint64 WriteContent(int fd, const TContentSource& content)
+// What a save wrote: how much, and its digest, which the new file's stamp carries.
+struct TWritten
 {
-    qint64 written = 0;
+    qint64 Bytes = 0;
+    quint64 Digest = 0;
+};
+
+// Writes the content from the start of the file.
+TWritten WriteContent(int fd, const TContentSource& content)
+{
+    TWritten written;
+    TContentDigest digest;
     content([&](QByteArrayView piece) {
-        if (!WriteAll(fd, piece, written))
+        if (!WriteAll(fd, piece, written.Bytes))
             FailWith(errno);
-        written += piece.size();
+        written.Bytes += piece.size();
+        digest.Add(piece);
     });
+    written.Digest = digest.Result();
     return written;
+}
+
+// Stops the save when the file open at fd, whose stamp is the one read, does not hold what
+// was read: where the stamp cannot tell (TFileStamp::Content), the content decides.
+void CheckContent(int fd, const TFileStamp& read)
+{
+    if (!read.Content)
+        return;
+    TContentDigest digest;
+    QByteArray block(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 offset = 0;;) {
+        const ssize_t n = ::pread(fd, block.data(), size_t(block.size()), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            FailWith(errno);
+        if (n == 0)
+            break;
+        digest.Add(QByteArrayView(block.constData(), qsizetype(n)));
+        offset += n;
+    }
+    if (digest.Result() != *read.Content)
+        throw TNotRead{};
 }
 
 // Why the file or folder cannot be written, with what would let it be: the owner's rights help
@@ -377,7 +410,8 @@ bool GiveAttributesOf(const TPathTarget& t, int to)
 // The new file takes the old one's place, provided the old one is still exactly the file that
 // was read: this last look comes after the new content is written and synced, as late as it
 // can. Once the rename is done the save has happened; a failure after it is a warning.
-TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
+TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary, const TFileStamp& read,
+                       const TWritten& written)
 {
     if (::fsync(temporary.Fd.Get()) != 0)
         FailWith(errno);
@@ -391,7 +425,15 @@ TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
             Fail(NotRegularReason(now.st_mode));
         if (!t.Exists)
             throw TNotRead{};
-        CheckRead(now, StampOf(t.St));
+        CheckRead(now, read);
+        if (read.Content) {
+            const TFd file(
+                OpenAt(t.Folder.Get(), t.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+            struct stat opened;
+            if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || !SameFile(now, opened))
+                throw TNotRead{};
+            CheckContent(file.Get(), read);
+        }
     } else if (errno != ENOENT) {
         Fail(Reason(errno));
     } else if (t.Exists) {
@@ -415,10 +457,11 @@ TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary)
     temporary.Placed();
     TSaveResult result;
     result.Saved = true;
-    struct stat written;
-    if (::fstat(temporary.Fd.Get(), &written) == 0)
-        result.Stamp = StampOf(written);
-    else
+    struct stat st;
+    if (::fstat(temporary.Fd.Get(), &st) == 0) {
+        result.Stamp = StampOf(st);
+        result.Stamp.Content = written.Digest;
+    } else
         result.Warning =
             QStringLiteral("the new file could not be looked at (%1)").arg(Reason(errno));
     const TFd folder = OpenFolderForReading(t);
@@ -536,7 +579,8 @@ private:
 // write can be undone. The old content never needs more room than the file already has, so
 // putting it back works on a full disk too. Should the process die half-way, the copy made
 // first still holds the old content, and its path was printed before the writing began.
-TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TContentSource& content)
+TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileStamp& read,
+                         const TContentSource& content)
 {
     const TFd fd(OpenAt(t.Folder.Get(), t.Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
@@ -544,25 +588,40 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TConte
         FailWith(errno);
     if (!S_ISREG(st.st_mode))
         Fail(NotRegularReason(st.st_mode));
-    CheckRead(st, StampOf(t.St));
+    CheckRead(st, read);
     QByteArray old;
     if (!ReadAll(fd.Get(), old, st.st_size))
         FailWith(errno);
+    if (read.Content && ContentDigest(old) != *read.Content)
+        throw TNotRead{};
 
     TBackupCopy copy(t.Name, old);
+    // The copy of a large file takes seconds, in which another program may have written the
+    // file or put a new one at its name: the last look comes right before the first write, at
+    // the file through the descriptor and at the name, which must still lead to it.
+    struct stat now;
+    struct stat named;
+    if (::fstat(fd.Get(), &now) != 0)
+        FailWith(errno);
+    CheckRead(now, read);
+    if (::fstatat(t.Folder.Get(), t.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(now, named))
+        throw TNotRead{};
+    CheckContent(fd.Get(), read);
     OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
                          .arg(QDir::toNativeSeparators(path), copy.Path()));
     QString reason;
     try {
-        const qint64 written = WriteContent(fd.Get(), content);
-        if (::ftruncate(fd.Get(), off_t(written)) != 0 || ::fsync(fd.Get()) != 0)
+        const TWritten written = WriteContent(fd.Get(), content);
+        if (::ftruncate(fd.Get(), off_t(written.Bytes)) != 0 || ::fsync(fd.Get()) != 0)
             FailWith(errno);
         TSaveResult result;
         result.Saved = true;
         struct stat done;
-        if (::fstat(fd.Get(), &done) == 0)
+        if (::fstat(fd.Get(), &done) == 0) {
             result.Stamp = StampOf(done);
-        else
+            result.Stamp.Content = written.Digest;
+        } else
             result.Warning =
                 QStringLiteral("the new file could not be looked at (%1)").arg(Reason(errno));
         return result;
@@ -601,15 +660,15 @@ TSaveResult Replace(const QString& path, const TFileStamp& read, const TContentS
     TTemporary temporary(t);
     if (const int error = temporary.Make()) {
         if ((error == EACCES || error == EPERM) && t.Exists)
-            return WriteInPlace(t, path, content);
+            return WriteInPlace(t, path, read, content);
         FailWith(error);
     }
-    (void)WriteContent(temporary.Fd.Get(), content);
+    const TWritten written = WriteContent(temporary.Fd.Get(), content);
     if (!GiveAttributesOf(t, temporary.Fd.Get())) {
         temporary.Fd.Reset();
-        return WriteInPlace(t, path, content);
+        return WriteInPlace(t, path, read, content);
     }
-    return PutInPlace(t, temporary);
+    return PutInPlace(t, temporary, read, written);
 }
 
 } // namespace
@@ -657,7 +716,10 @@ TFileContents ReadFileContents(const QString& path)
     if (!ReadAll(fd.Get(), result.Bytes, st.st_size)) {
         result.Error = Reason(errno);
         result.Bytes.clear();
+        return result;
     }
+    if (result.Stamp.IsRacy(ClockNowNs()))
+        result.Stamp.Content = ContentDigest(result.Bytes);
     return result;
 }
 

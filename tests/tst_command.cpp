@@ -702,11 +702,13 @@ private Q_SLOTS:
     // rename (the sync of the new content is held back to make room). Its change stays, and
     // the set's goes over it, on the quick path (a file as a save writes it, and one it lays
     // out anew) and the store's (a file behind a processing instruction, which only the store
-    // reads).
+    // reads). A user who may write the file but not the folder writes it in place, after a copy
+    // of the old content, whose sync is held back then: the companion's file comes meanwhile.
     void companionWritingDuringASetIsKept_data()
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("renamed");
+        QTest::addColumn<bool>("inPlace");
         const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
                                "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
         // Comments and an empty value with an end tag: still read on its bytes, and laid out anew.
@@ -715,47 +717,88 @@ private Q_SLOTS:
             "    <ProxyHost>proxy</ProxyHost>\n    <ProxyPort>8080</ProxyPort>\n"
             "    <!-- was 80 --><NoProxy></NoProxy>\n  </Network>\n</root>\n");
         // clang-format off
-        QTest::newRow("saved form, renamed over") << saved << true;
-        QTest::newRow("saved form, written in place") << saved << false;
-        QTest::newRow("other form, renamed over") << Sample << true;
-        QTest::newRow("other form, written in place") << Sample << false;
-        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true;
-        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false;
-        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true;
-        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false;
+        QTest::newRow("saved form, renamed over") << saved << true << false;
+        QTest::newRow("saved form, written in place") << saved << false << false;
+        QTest::newRow("other form, renamed over") << Sample << true << false;
+        QTest::newRow("other form, written in place") << Sample << false << false;
+        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true << false;
+        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false << false;
+        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false;
+        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false << false;
+        QTest::newRow("set in place, renamed over during the copy") << saved << true << true;
+        QTest::newRow("set in place, written in place during the copy") << saved << false << true;
+        QTest::newRow("store's set in place, renamed over during the copy") << "<?pi?>" + saved << true << true;
         // clang-format on
     }
     void companionWritingDuringASetIsKept()
     {
         QFETCH(QByteArray, before);
         QFETCH(bool, renamed);
+        QFETCH(bool, inPlace);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (inPlace && (::geteuid() != 0 || setpriv.isEmpty()))
+            QSKIP("playing another user needs root and setpriv");
         const QString folder = FDir.filePath(QStringLiteral("companion-%1").arg(++FCounter));
+        const QString copies = folder + QStringLiteral("-copies");
         QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(copies));
         const QString path = folder + QStringLiteral("/Zemplar5.xml");
         WriteBytes(path, before);
+        QStringList command{QStringLiteral(TREVONA_SETTINGS),
+                            QStringLiteral("--file"),
+                            path,
+                            QStringLiteral("set"),
+                            QStringLiteral("Network"),
+                            QStringLiteral("ProxyPort"),
+                            QStringLiteral("3128")};
         QProcess program;
-        program.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"),
-                               QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                               QStringLiteral("inject=fsync:delay_enter=1500000:when=1"),
-                               QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
-                               QStringLiteral("set"), QStringLiteral("Network"),
-                               QStringLiteral("ProxyPort"), QStringLiteral("3128")});
-        // The set's temporary file shows that it has read the file.
-        QTRY_VERIFY_WITH_TIMEOUT(FilesLeftIn(folder).size() > 1, 20000);
+        if (inPlace) {
+            // The file is the other user's to write, the folder is not: the set writes in place
+            // and keeps its copy where it is told.
+            for (const QString& open : {path, copies})
+                QCOMPARE(::chmod(QFile::encodeName(open).constData(), open == path ? 0666 : 01777),
+                         0);
+            QCOMPARE(::chmod(QFile::encodeName(FDir.path()).constData(), 0755), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), copies);
+            program.setProcessEnvironment(environment);
+            command =
+                QStringList{setpriv, QStringLiteral("--reuid=65534"),
+                            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} +
+                command;
+        }
+        program.start(strace,
+                      QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                  QStringLiteral("inject=fsync:delay_enter=1500000:when=1")} +
+                          command);
+        // The set's temporary file, or its copy of the old file, shows that it has read it.
+        if (inPlace)
+            QTRY_VERIFY_WITH_TIMEOUT(!QDir(copies).isEmpty(), 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(FilesLeftIn(folder).size() > 1, 20000);
         const QByteArray theirs("<root><Network><ProxyHost>companion</ProxyHost>"
                                 "<ProxyPort>8080</ProxyPort></Network></root>");
         if (renamed) {
             WriteBytes(path + QStringLiteral(".new"), theirs);
+            QCOMPARE(::chmod(QFile::encodeName(path + QStringLiteral(".new")).constData(), 0666),
+                     0);
             QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
                              QFile::encodeName(path).constData()) == 0);
         } else {
             WriteBytes(path, theirs);
         }
         QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        if (inPlace) {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList()); // the copies of saves that went well are gone
+        }
         QCOMPARE(ReadBytes(path), QByteArray("<root><Network>\r\n  <ProxyHost>companion</ProxyHost>"
                                              "\r\n  <ProxyPort>3128</ProxyPort></Network>\r\n  "
                                              "</root>\r\n"));

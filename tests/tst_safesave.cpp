@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -661,6 +662,59 @@ private Q_SLOTS:
         QCOMPARE(lock.st_mode & 07777, mode_t(0660));
         QCOMPARE(lock.st_size, off_t(0));
         QCOMPARE(SaveSome(path, 2), QString()); // and a later save takes it as it is
+    }
+
+    // Where times step by a clock tick (ext2 here), a same-size write within the tick of the
+    // store's read leaves size and times as they were: the save compares the content then, and
+    // merges the other program's change instead of writing over it.
+    void sameSizeWriteWithinATickIsMerged()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        const QString image = FDir.filePath(QStringLiteral("ticks.img"));
+        const QString mountPoint = NewFolder(0755);
+        const QString path = mountPoint + QStringLiteral("/Zemplar5.xml");
+        const QByteArray before("<root><Network><ProxyHost>aaaa</ProxyHost>"
+                                "<ProxyPort>8080</ProxyPort></Network></root>");
+        const QByteArray theirs = QByteArray(before).replace("aaaa", "bbbb");
+        const QString result = InChild(NoLimits, [&]() -> QString {
+            const QByteArray mount =
+                QStringLiteral("truncate -s 8M '%1' && mkfs.ext2 -q -F -I 256 '%1' && "
+                               "mount -o loop -t ext2 '%1' '%2'")
+                    .arg(image, mountPoint)
+                    .toLocal8Bit();
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                std::system(mount.constData()) != 0)
+                return QStringLiteral("no ext2 image could be mounted");
+            for (int tries = 0; tries < 100; ++tries) {
+                WriteBytes(path, before);
+                TSettingsObject store(path);
+                const TFileStamp read = TFileStamp::Of(path);
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+                const bool written =
+                    ::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0) == theirs.size();
+                ::close(fd);
+                if (!written)
+                    return QStringLiteral("the other program's write failed");
+                if (TFileStamp::Of(path) != read)
+                    continue; // the tick changed between the two: try again
+                store.SetValue(QStringLiteral("Network"), QStringLiteral("ProxyPort"),
+                               QStringLiteral("3128"));
+                const QString error = SaveError(store);
+                const QByteArray after = ReadBytes(path);
+                if (!error.isEmpty())
+                    return error;
+                return after.contains("<ProxyHost>bbbb</ProxyHost>") &&
+                               after.contains("<ProxyPort>3128</ProxyPort>")
+                           ? QStringLiteral("both kept")
+                           : QString::fromUtf8(after);
+            }
+            return QStringLiteral("no write fell within a tick");
+        });
+        if (result == QLatin1String("no ext2 image could be mounted"))
+            QSKIP("no ext2 image could be mounted here");
+        QCOMPARE(result, QStringLiteral("both kept"));
     }
 
     // Running out of memory during the closing write is logged; it never ends the program,
