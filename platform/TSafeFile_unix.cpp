@@ -368,6 +368,28 @@ bool CopyAttributes(int from, int to)
     return true;
 }
 
+// The process's file mode mask, read without changing it where the system tells it: threads
+// of the process (the window's loader, Qt's own) may make files meanwhile, and would make them
+// with no mask at all. Elsewhere the mask is swapped for the strictest one for that instant.
+mode_t CurrentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line; !(line = status.readLine()).isEmpty();) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777)
+                return mode_t(mask);
+            break;
+        }
+    }
+    const mode_t mask = ::umask(0777);
+    (void)::umask(mask);
+    return mask;
+}
+
 // Gives the new file exactly the old one's owner, group, mode and extended attributes, taken
 // from the old file as it was found, and nothing the folder would pass on to a new file. A new
 // settings file gets the mode any new file gets. False where the process may not set the owner
@@ -375,9 +397,7 @@ bool CopyAttributes(int from, int to)
 bool GiveAttributesOf(const TPathTarget& t, int to)
 {
     if (!t.Exists) {
-        const mode_t mask = ::umask(0);
-        (void)::umask(mask);
-        if (::fchmod(to, 0666 & ~mask) != 0)
+        if (::fchmod(to, 0666 & ~CurrentUmask()) != 0)
             FailWith(errno);
         return true;
     }
