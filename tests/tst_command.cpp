@@ -200,6 +200,44 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
+#ifdef Q_OS_UNIX
+    // A writer into a pipe may pause between two pieces (a remote export on its way, a script
+    // that computes the rest): the command reads on until the writer closes the pipe.
+    void pausingWriterIsReadToTheEnd_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("setting");
+        // clang-format off
+        QTest::newRow("set --value-from -") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("part1-") << QByteArray("part2") << QByteArray("<N>part1-part2</N>");
+        QTest::newRow("import -") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",") << QByteArray("\"name\":\"N\",\"value\":\"whole\"}]") << QByteArray("<N>whole</N>");
+        // clang-format on
+    }
+    void pausingWriterIsReadToTheEnd()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, setting);
+        const QString path = FDir.filePath(QStringLiteral("s%1.xml").arg(++FCounter));
+        WriteBytes(path, "<root/>");
+        QProcess program;
+        program.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"),
+                                  QStringLiteral("first=$1 second=$2; shift 2; "
+                                                 "{ printf %s \"$first\"; sleep 1; "
+                                                 "printf %s \"$second\"; } | \"$@\""),
+                                  QStringLiteral("sh"), QString::fromUtf8(first),
+                                  QString::fromUtf8(second), QStringLiteral(TREVONA_SETTINGS),
+                                  QStringLiteral("--file"), path} +
+                          arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        QVERIFY2(ReadBytes(path).contains(setting), ReadBytes(path).constData());
+    }
+#endif
+
     // A file made read-only (on Windows its read-only attribute) is written by no command, a
     // dry run included, and the command says why.
     void readOnlyFileIsNotWritten_data()
