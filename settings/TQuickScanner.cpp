@@ -147,8 +147,9 @@ private:
     bool Space(QByteArrayView written)
     {
         const qsizetype length = written.size();
+        // An empty run has no bytes to compare, and may have no address either.
         if (FSize - FPos >= length &&
-            std::memcmp(FData + FPos, written.data(), size_t(length)) == 0 &&
+            (length == 0 || std::memcmp(FData + FPos, written.data(), size_t(length)) == 0) &&
             (FSize - FPos == length || !XmlChars::Is(FData[FPos + length], XmlChars::Space))) {
             FPos += length;
             if (!At("<!--"))
