@@ -154,6 +154,7 @@ int TCommandStore::Finish(bool changed, int status)
     }
     if (changed && FRequest.DryRun) {
         // Fails where the real run would, without writing.
+        FStore.CheckSavable();
         const QString problem = WriteProblem(FPath);
         if (!problem.isEmpty())
             throw TError(SaveFailureText(FPath, problem));

@@ -174,6 +174,9 @@ public:
 
     bool LoadSettings();
     void SaveSettings();
+    // Raises the error a save would raise for what the store holds, without writing: a store
+    // read in part or from a file that could not be read, a name or value no file can hold.
+    void CheckSavable();
     // The file a save would write now, checked as a save checks it; nothing is written.
     QByteArray Document();
     // The closing write. Skipped, with a diagnostic line, when it could only lose data: the

@@ -57,7 +57,7 @@ void TSettingsObject::CheckWhole() const
                          .arg(QDir::toNativeSeparators(FileName)));
 }
 
-void TSettingsObject::SaveSettings()
+void TSettingsObject::CheckSavable()
 {
     CheckWhole();
     if (FReadFailed)
@@ -65,6 +65,11 @@ void TSettingsObject::SaveSettings()
                                     "does not overwrite it")
                          .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(FReadError)));
     CheckItems();
+}
+
+void TSettingsObject::SaveSettings()
+{
+    CheckSavable();
     // Held from the look at the file to the new file's arrival, so that another save by the
     // tweaker cannot come between.
     const TWriteLock lock(FileName);
