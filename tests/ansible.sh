@@ -39,6 +39,10 @@ setting -a "$args family=Network name=ProxyHost state=absent"
 check "absent removes the setting" '[[ $output == *"CHANGED"* ]] && ! grep -q ProxyHost "$file"'
 setting -a "$args family=Network name=ProxyHost state=absent"
 check "absent again is ok" '[[ $output == *"SUCCESS"* && $output != *"CHANGED"* ]]'
+# Names reach the tool as they stand; check mode fails where the real run fails.
+before=$(stamp)
+setting --check -a "$args family=Network name=x\${HOME} value=1"
+check "check mode fails as the real run, on the name as given" '[[ $output == *FAILED* && $output == *"name \\\"x\${HOME}\\\" in family"* ]] && [ "$(stamp)" = "$before" ]'
 printf '<root><Network>' >"$file"
 setting -a "$args family=Network name=ProxyHost value=x"
 check "a file it cannot read fails with the tool's message" '[[ $output == *"FAILED"* && $output == *"could not be read"* ]]'

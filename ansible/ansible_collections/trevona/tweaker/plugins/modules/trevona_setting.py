@@ -98,8 +98,9 @@ def run(module, arguments, data=None):
     command = [module.params["executable"]]
     if module.params["path"]:
         command += ["--file", module.params["path"]]
+    # Names and values reach the tool as they stand: no ~ or $VARIABLE is expanded in them.
     return module.run_command(command + arguments, data=data, binary_data=True,
-                              encoding="utf-8", errors="strict")
+                              encoding="utf-8", errors="strict", expand_user_and_vars=False)
 
 
 def fail(module, status, err, what):
@@ -149,22 +150,22 @@ def main():
     wanted = module.params["value"] if present else None
     before = current_value(module)
 
-    if module.check_mode:
-        changed = before != wanted
-    elif present:
+    # In check mode the tool decides as the real run would, and writes nothing.
+    dry = ["--dry-run"] if module.check_mode else []
+    if present:
         # The value goes through standard input, byte for byte, whatever its length; an empty
         # one as an argument, since no input is given then.
         if wanted:
             status, out, err = run(module,
-                                   ["set", "--json", "--value-from", "-", "--", family, name],
+                                   ["set", "--json"] + dry + ["--value-from", "-", "--", family, name],
                                    data=wanted.encode("utf-8"))
         else:
-            status, out, err = run(module, ["set", "--json", "--", family, name, ""])
+            status, out, err = run(module, ["set", "--json"] + dry + ["--", family, name, ""])
         if status != 0:
             fail(module, status, err, "set")
         changed = json.loads(out.strip().splitlines()[-1])["changed"]
     else:
-        status, out, err = run(module, ["unset", "--json", "--", family, name])
+        status, out, err = run(module, ["unset", "--json"] + dry + ["--", family, name])
         if status not in (0, 1) or (status == 1 and not out.strip()):
             if status == 2 and NO_FILE in err:
                 status, out = 1, '{"changed":false}'
