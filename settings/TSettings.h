@@ -190,6 +190,9 @@ public:
     const TSettingsItems& Items() const { return FItems; }
     // Whether anything changed since the store last read or wrote the file.
     bool Modified() const { return FModified; }
+    // The settings set or added here since the store last read or wrote the file, as they are
+    // now, in store order.
+    std::vector<TSetting> ChangedSettings() const;
     // Counts the times a save took in settings that another program had written to the file
     // meanwhile: a view of the store's lists lists them again when it changes.
     int Revision() const { return FRevision; }

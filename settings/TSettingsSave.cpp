@@ -119,3 +119,12 @@ QByteArray TSettingsObject::Document()
     WriteSettings(FItems, [&](QByteArrayView piece) { document.append(piece); });
     return document;
 }
+
+std::vector<TSetting> TSettingsObject::ChangedSettings() const
+{
+    std::vector<TSetting> changed;
+    for (size_t entry = 0; entry < FChanged.size(); ++entry)
+        if (FChanged[entry])
+            changed.push_back(FItems.At(int(entry)));
+    return changed;
+}

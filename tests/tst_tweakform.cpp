@@ -3,6 +3,7 @@
 #include "platform/TSingleInstance.h"
 #include "window/TEndRequests.h"
 #include "window/TErrorBox.h"
+#include "window/TRecoveryFile.h"
 #include "window/uTweakForm.h"
 
 #include <QAbstractItemView>
@@ -40,6 +41,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -169,6 +171,8 @@ private Q_SLOTS:
         QVERIFY(
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        // Edits kept for the next start go to the tests' own data folder.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(FDir.filePath(QStringLiteral("data"))));
         qApp->installEventFilter(this);
     }
 
@@ -1171,6 +1175,97 @@ private Q_SLOTS:
         // The lock is free again: the edit is still there to be saved.
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
+    // Holds the writers' lock of the file at path, as another save would; -1 when it cannot.
+    static int HoldWritersLock(const QString& path)
+    {
+        const QString lockPath = QFileInfo(path).dir().filePath(
+            QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock"));
+        const int lock =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
+            ::close(lock);
+            return -1;
+        }
+        return lock;
+    }
+
+    // Calls step once the box that tells of a wait for another save shows, while Save waits.
+    void WhenWaitBoxShows(QTimer& timer, const std::function<void()>& step)
+    {
+        connect(&timer, &QTimer::timeout, &timer, [this, &timer, step] {
+            auto* box = FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave"));
+            if (box && box->isVisible()) {
+                timer.stop();
+                step();
+            }
+        });
+        timer.start(20);
+    }
+
+    // The session ends (SIGTERM) while Save waits for another save: the wait stops, and the
+    // edit, which cannot be written, is kept for the next start, which offers it; restored,
+    // Save writes it.
+    void endOfSessionDuringAWaitKeepsTheEditForTheNextStart()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        const int lock = HoldWritersLock(path);
+        QVERIFY(lock >= 0);
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
+        QTimer end;
+        WhenWaitBoxShows(end, [] { ::raise(SIGTERM); });
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QTRY_VERIFY(!FForm->isVisible());
+        ::close(lock);
+        QCOMPARE(ReadBytes(path), Sample);
+        QCOMPARE(FBoxes, QStringList());
+        struct stat kept;
+        QCOMPARE(::stat(QFile::encodeName(RecoveryFilePath(path)).constData(), &kept), 0);
+        QCOMPARE(kept.st_mode & 07777, mode_t(0600));
+
+        FForm.reset();
+        FCloseWithoutSaving = true; // the first choice: Restore
+        QVERIFY(Open(path));
+        FCloseWithoutSaving = false;
+        QCOMPARE(FAsked.size(), 1);
+        QVERIFY2(FAsked[0].contains(QStringLiteral("Changes made on ")) &&
+                     FAsked[0].contains(QDir::toNativeSeparators(path)) &&
+                     FAsked[0].contains(QStringLiteral("were not saved: Display \u203A "
+                                                       "Resolution.")),
+                 qPrintable(FAsked[0]));
+        QVERIFY(!QFileInfo::exists(RecoveryFilePath(path)));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
+    // Closing the window while Save waits for another save: the close comes once the save is
+    // done, with the edit written.
+    void closeDuringAWaitComesAfterIt()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        const int lock = HoldWritersLock(path);
+        QVERIFY(lock >= 0);
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        QTimer closing;
+        WhenWaitBoxShows(closing, [this, lock] {
+            FForm->close();
+            ::close(lock); // the other save ends
+        });
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QTRY_VERIFY(!FForm->isVisible());
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
     }
 
     // SIGTERM, as sent at shutdown and logout, ends the window with its closing write.

@@ -68,6 +68,21 @@ bool TErrorBox::AskCloseWithoutSaving(QWidget* parent, const QString& message)
     return box.clickedButton() == close;
 }
 
+bool TErrorBox::AskRestore(QWidget* parent, const QString& question)
+{
+    if (AskFunction())
+        return AskFunction()(parent, Caption(), question);
+    QMessageBox box(QMessageBox::Question, Caption(), question, QMessageBox::NoButton, parent);
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    // Escape keeps the edits: they are offered again at the next start only if not restored,
+    // so Escape restores, and the user saves or not.
+    box.setDefaultButton(restore);
+    box.setEscapeButton(restore);
+    box.exec();
+    return box.clickedButton() != discard;
+}
+
 void TErrorBox::SetAskFunction(TAskFunction ask)
 {
     AskFunction() = std::move(ask);

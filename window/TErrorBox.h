@@ -35,6 +35,9 @@ public:
     // An error at closing: the message, and the choice to close without saving (true) or to go
     // back to the window (false). Tests swap the function that asks, as they do for the box.
     static bool AskCloseWithoutSaving(QWidget* parent, const QString& message);
+    // Edits an earlier session could not write: Restore (true) or Discard (false). Tests swap
+    // the function that asks, as for the question at closing.
+    static bool AskRestore(QWidget* parent, const QString& question);
     using TAskFunction =
         std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
     static void SetAskFunction(TAskFunction ask);

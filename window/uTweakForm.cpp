@@ -10,6 +10,7 @@
 #include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
+#include "window/TRecoveryFile.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -107,13 +108,21 @@ static void SetApplicationIcon()
 
 template <class Handler> void TfTweak::Run(Handler handler)
 {
+    QString error;
     try {
         handler();
     } catch (const TError& e) {
-        TErrorBox::Show(isVisible() ? this : nullptr, e.Message());
+        error = e.Message();
     } catch (const std::exception& e) {
-        TErrorBox::Show(isVisible() ? this : nullptr, QString::fromLocal8Bit(e.what()));
+        error = QString::fromLocal8Bit(e.what());
     }
+    if (error.isEmpty())
+        return;
+    // At the end of the session nobody may be there to read a box.
+    if (FEnding)
+        OutputNoticeLine(error);
+    else
+        TErrorBox::Show(isVisible() ? this : nullptr, error);
 }
 
 auto TfTweak::Guard(void (TfTweak::*handler)())
@@ -230,6 +239,9 @@ TfTweak::~TfTweak()
 
 bool TfTweak::WaitForOtherSave(int waitedMs)
 {
+    // At the end of the session the edits are kept for the next start rather than waited on.
+    if (FEnding)
+        return waitedMs < EndingWaitMs && !FWaitBox;
     // Most waits end before anyone could notice them.
     if (waitedMs < 300)
         return true;
@@ -257,6 +269,10 @@ void TfTweak::WriteSettings(bool closing)
         {
             Form->FWriting = false;
             delete Form->FWaitBox;
+            if (Form->FEnding)
+                QTimer::singleShot(0, Form, &TfTweak::EndSession);
+            else if (std::exchange(Form->FCloseAsked, false))
+                QTimer::singleShot(0, Form, &QWidget::close);
         }
     } done{this};
     FWriting = true;
@@ -313,7 +329,25 @@ void TfTweak::TellReady()
     if (!FPlaced || !FLoaded)
         return;
     ShowStartNotice();
+    Run([this] { OfferRecovery(); });
     Q_EMIT Ready();
+}
+
+void TfTweak::OfferRecovery()
+{
+    // Only a store that can be saved takes the edits back.
+    if (!SettingsStore || SettingsStore->FileState() == TSettingsObject::TFileState::Unreadable)
+        return;
+    const std::optional<TRecovery> kept = FindRecovery(SettingsStore->FileName);
+    if (!kept)
+        return;
+    if (TErrorBox::AskRestore(this, RecoveryQuestion(*kept))) {
+        for (const TSetting& s : kept->Settings)
+            SettingsStore->SetValue(s.Family, s.Name, s.Value);
+        RefreshLists();
+    }
+    // Restored, the edits are the window's own again, written by Save and on close.
+    RemoveRecovery(SettingsStore->FileName);
 }
 
 namespace {
@@ -448,6 +482,7 @@ void TfTweak::closeEvent(QCloseEvent* event)
     // decides whether the edits go, and may go back to save them another way.
     // A close asked for while a save waits for another writer comes after it.
     if (FWriting) {
+        FCloseAsked = true;
         event->ignore();
         return;
     }
@@ -491,15 +526,33 @@ void TfTweak::BringToFront()
 
 void TfTweak::EndSession()
 {
+    FEnding = true;
+    // A save that waits for another writer stops waiting; the end comes once it is over.
+    if (FWriting)
+        return;
     CancelLoad();
     if (SettingsStore) {
+        QString error;
         try {
             SettingsStore->Close();
         } catch (const TError& e) {
-            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") + e.Message());
+            error = e.Message();
         } catch (const std::exception& e) {
-            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") +
-                             QString::fromLocal8Bit(e.what()));
+            error = QString::fromLocal8Bit(e.what());
+        }
+        if (!error.isEmpty()) {
+            QString kept;
+            try {
+                const std::vector<TSetting> changed = SettingsStore->ChangedSettings();
+                if (!changed.empty())
+                    kept = QStringLiteral("; the changes are kept in %1 and offered at the next "
+                                          "start")
+                               .arg(QDir::toNativeSeparators(
+                                   KeepForRecovery(SettingsStore->FileName, changed)));
+            } catch (const TError& e) {
+                kept = QStringLiteral("; ") + e.Message();
+            }
+            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") + error + kept);
         }
         SettingsStore->CloseWithoutSaving();
     }

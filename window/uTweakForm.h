@@ -39,8 +39,13 @@ public:
     ~TfTweak() override;
 
     // The system or the session ends the program: the closing write is made without asking,
-    // since nobody may be there to answer, a failure is logged, and the application quits.
+    // since nobody may be there to answer, and the application quits. When the write fails,
+    // or another save holds the file for more than a moment, the edits are kept for the next
+    // start (TRecoveryFile.h), which offers them. Asked while a save waits for another, it
+    // stops the wait and comes once the save is over.
     void EndSession();
+    // How long the closing write at the end of a session waits for another save of the file.
+    static constexpr int EndingWaitMs = 2000;
     // Shows the window over the others, restored if minimised, and gives it the input.
     void BringToFront();
 
@@ -98,8 +103,11 @@ private:
     // While a save waits for another writer's: keeps the window drawn and offers to stop
     // waiting; false when the user stopped it.
     bool WaitForOtherSave(int waitedMs);
-    // Makes the save or closing write, then takes down the box WaitForOtherSave may have shown.
+    // Makes the save or closing write, then takes down the box WaitForOtherSave may have shown;
+    // an end of the session or a close asked meanwhile comes after it.
     void WriteSettings(bool closing);
+    // Offers the edits an earlier session could not write, if any.
+    void OfferRecovery();
 
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
@@ -113,6 +121,9 @@ private:
     bool FPainted = false;
     bool FFocusShown = false;
     bool FWriting = false;
+    // Asked while a save was being made: the end of the session, a close of the window.
+    bool FEnding = false;
+    bool FCloseAsked = false;
     QPointer<QProgressDialog> FWaitBox;
     QAction* FLinesMark = nullptr;
     QThread* FLoader = nullptr;
