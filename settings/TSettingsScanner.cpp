@@ -566,16 +566,17 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
         QStringDecoder::encodingForData(bytes, u'<');
     QByteArray encoding;
     if (detected && *detected != QStringConverter::Utf8) {
-        // UTF-16 or UTF-32, by its byte order mark or its first character; a declaration that
-        // names another encoding is left to the general reader.
-        encoding = QStringConverter::nameForEncoding(*detected);
-        QStringDecoder head(encoding.constData());
-        const QByteArray declared =
-            DeclaredEncoding(QString(head(bytes.first(qMin<qsizetype>(bytes.size(), 2048))))
-                                 .remove(QChar(0xFEFF))
-                                 .toLatin1())
-                .toLower();
-        if (!declared.isEmpty() && !declared.startsWith(encoding.toLower().left(6)))
+        // UTF-16 or UTF-32, by its byte order mark or its first character, decoded in the
+        // encoding its declaration names, as the general reader decodes it: a declaration that
+        // names the other byte order (or UTF-16 without a byte order mark in the order this
+        // system does not use) then reads as no document, as it does there. A declaration of
+        // any other encoding is left to the general reader.
+        encoding = DocumentEncoding(bytes);
+        const std::optional<QStringConverter::Encoding> named =
+            QStringConverter::encodingForName(encoding.constData());
+        const bool wide = named && *named != QStringConverter::Utf8 &&
+                          *named != QStringConverter::Latin1 && *named != QStringConverter::System;
+        if (!wide)
             return QByteArray();
     } else {
         // Only a declaration names the encoding: "<?xml" and white space.

@@ -27,6 +27,23 @@ QByteArray DeclaredEncoding(const QByteArray& bytes)
     return close < 0 ? QByteArray() : declaration.mid(at + 1, close - at - 1);
 }
 
+QByteArray DocumentEncoding(QByteArrayView bytes)
+{
+    const std::optional<QStringConverter::Encoding> detected =
+        QStringDecoder::encodingForData(bytes, u'<');
+    if (!detected || *detected == QStringConverter::Utf8)
+        return DeclaredEncoding(QByteArray::fromRawData(bytes.data(), bytes.size()));
+    // UTF-16 or UTF-32, by its byte order mark or its first character: the declaration is read
+    // in that encoding.
+    const QByteArray encoding = QStringConverter::nameForEncoding(*detected);
+    QStringDecoder head(encoding.constData());
+    const QByteArray declared =
+        DeclaredEncoding(QString(head(bytes.first(qMin<qsizetype>(bytes.size(), 2048))))
+                             .remove(QChar(0xFEFF))
+                             .toLatin1());
+    return declared.isEmpty() ? encoding : declared;
+}
+
 std::optional<QString> DecodedBySystem(const QByteArray& bytes)
 {
     const QByteArray encoding = DeclaredEncoding(bytes);

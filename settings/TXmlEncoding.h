@@ -2,11 +2,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
 // The encoding the XML declaration at the start of bytes names; empty when there is none.
 QByteArray DeclaredEncoding(const QByteArray& bytes);
+
+// The encoding Qt's reader decodes the bytes in: the one their declaration names, which replaces
+// the one found from a byte order mark or the first character (UTF-16, UTF-32); empty for UTF-8
+// without a declaration that names an encoding.
+QByteArray DocumentEncoding(QByteArrayView bytes);
 
 // The text of a file in an encoding that Qt cannot decode on this system but the system can.
 std::optional<QString> DecodedBySystem(const QByteArray& bytes);

@@ -750,6 +750,16 @@ private Q_SLOTS:
                            "<r><F><Gr\u00F6\u00DFe>\u20AC</Gr\u00F6\u00DFe></F></r>");
         const QByteArray utf16(reinterpret_cast<const char*>(utf16Text.utf16()),
                                utf16Text.size() * 2);
+        // A document in UTF-16 of either byte order, with or without a byte order mark, whose
+        // declaration names an encoding.
+        auto utf16Declared = [](bool bigEndian, bool mark, const char* encoding) {
+            const QByteArray text = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding +
+                                    "\"?><r><f><s>x</s></f></r>";
+            QByteArray bytes = !mark ? QByteArray() : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+            for (const char c : text)
+                bytes += bigEndian ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+            return bytes;
+        };
         // clang-format off
         QTest::newRow("own output") << QByteArray("<root><F1>\r\n  <S1>a&lt;b &amp; c&gt;d</S1>\r\n  <S3/></F1>\r\n  <F2>\r\n  <S2>two&#13;\nlines</S2></F2>\r\n  </root>\r\n") << true << true;
         QTest::newRow("declaration and BOM") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?>\r\n<root><F><A>1</A></F></root>") << true << true;
@@ -772,6 +782,13 @@ private Q_SLOTS:
         QTest::newRow("entity declared") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r><F><A>&e;</A></F></r>") << false << true;
         QTest::newRow("attribute default declared") << QByteArray("<!DOCTYPE r [<!ATTLIST A a CDATA 'v'>]><r><F><A>1</A></F></r>") << false << true;
         QTest::newRow("UTF-16 with a byte order mark") << utf16 << true << true;
+        QTest::newRow("UTF-16LE declared UTF-16LE") << utf16Declared(false, true, "UTF-16LE") << true << true;
+        QTest::newRow("UTF-16BE declared UTF-16BE, no byte order mark") << utf16Declared(true, false, "UTF-16BE") << true << true;
+        QTest::newRow("UTF-16LE declared UTF-16BE") << utf16Declared(false, true, "UTF-16BE") << false << false;
+        QTest::newRow("UTF-16BE declared UTF-16LE") << utf16Declared(true, true, "UTF-16LE") << false << false;
+        QTest::newRow("UTF-16LE declared UTF-16BE, no byte order mark") << utf16Declared(false, false, "UTF-16BE") << false << false;
+        QTest::newRow("UTF-16BE declared UTF-16LE, no byte order mark") << utf16Declared(true, false, "UTF-16LE") << false << false;
+        QTest::newRow("UTF-16 declared an unknown UTF-16") << utf16Declared(false, true, "UTF-16X") << false << false;
         QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
         QTest::newRow("namespace prefix") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << true;
         QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
@@ -850,6 +867,12 @@ private Q_SLOTS:
         if (read.Ok) {
             QCOMPARE(read.Count, expected.Count);
             QCOMPARE(EntriesOf(read.Items), EntriesOf(expected.Items));
+        }
+        // The store reads the file as the general reader does, or refuses it for its reason.
+        {
+            TSettingsObject store(FileWith(file));
+            QCOMPARE(store.ReadError(), expected.Error);
+            QCOMPARE(EntriesOf(store), expected.Ok ? EntriesOf(expected.Items) : TEntries());
         }
 
         // A read of one family takes or refuses the file as a whole read does, and keeps the
