@@ -7,6 +7,27 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+
+// The line and column of the character at an index of a document's text, counted from 1: as XML
+// reads line ends, a carriage return, a line feed, or the two together end a line.
+QString TextPosition(QStringView text, qsizetype at)
+{
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < at; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        if (c == u'\r' || i == 0 || text[i - 1] != u'\r')
+            ++line;
+        lineStart = i + 1;
+    }
+    return QStringLiteral("(line %1, column %2)").arg(line).arg(at - lineStart + 1);
+}
+
+} // namespace
+
 QByteArray DeclaredEncoding(const QByteArray& bytes)
 {
     if (!bytes.startsWith("<?xml"))
@@ -72,11 +93,6 @@ QString UndefinedByteError(const QByteArray& bytes)
     if (!decoder.hasError() && !(windows && std::any_of(text.begin(), text.end(), undefined)))
         return QString();
     const qsizetype at = std::find_if(text.begin(), text.end(), undefined) - text.begin();
-    const QStringView before = QStringView(text).left(at);
-    const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
-    return QStringLiteral("The file holds a byte that its encoding, %1, does not define. "
-                          "(line %2, column %3)")
-        .arg(QString::fromLatin1(encoding))
-        .arg(before.count(QLatin1Char('\n')) + 1)
-        .arg(at - lineStart + 1);
+    return QStringLiteral("The file holds a byte that its encoding, %1, does not define. %2")
+        .arg(QString::fromLatin1(encoding), TextPosition(text, at));
 }
