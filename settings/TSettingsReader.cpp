@@ -281,6 +281,8 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
     result.Error = AttributeLimitError(bytes);
     if (result.Error.isEmpty())
         result.Error = UndefinedByteError(bytes);
+    if (result.Error.isEmpty())
+        result.Error = CutCharacterError(bytes);
     if (!result.Error.isEmpty())
         return result;
 

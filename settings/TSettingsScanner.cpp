@@ -596,7 +596,7 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
             return QByteArray();
     }
     QStringDecoder decoder(encoding.constData());
-    if (!decoder.isValid())
+    if (!decoder.isValid() || !CutCharacterError(whole).isEmpty())
         return QByteArray();
     const QString text = decoder(bytes);
     // A lone surrogate in UTF-16 decodes without an error, but no document can carry it.

@@ -96,3 +96,32 @@ QString UndefinedByteError(const QByteArray& bytes)
     return QStringLiteral("The file holds a byte that its encoding, %1, does not define. %2")
         .arg(QString::fromLatin1(encoding), TextPosition(text, at));
 }
+
+QString CutCharacterError(const QByteArray& bytes)
+{
+    QByteArray encoding = DocumentEncoding(bytes);
+    if (encoding.isEmpty())
+        encoding = "UTF-8";
+    QStringDecoder decoder(encoding.constData());
+    if (!decoder.isValid())
+        return QString(); // the system decodes it, or the reader says it does not know it
+    // UTF-8 finds the start of a character from any byte: the last character is enough.
+    QByteArrayView checked = bytes;
+    if (QStringConverter::encodingForName(encoding.constData()) == QStringConverter::Utf8) {
+        qsizetype from = qMax<qsizetype>(0, bytes.size() - 4);
+        while (from < bytes.size() && (uchar(bytes[from]) & 0xC0) == 0x80)
+            ++from;
+        checked = checked.sliced(from);
+    }
+    // A decoder keeps an unfinished character back for bytes to come; one told that the bytes
+    // are all there reads it as an error (or, for UTF-16 in Qt 6.4, as one more character).
+    QStringDecoder ended(encoding.constData(), QStringConverter::Flag::Stateless);
+    const QString text = decoder(checked);
+    const QString endedText = ended(checked);
+    if (endedText.size() == text.size() && ended.hasError() == decoder.hasError())
+        return QString();
+    const QString whole =
+        checked.size() == bytes.size() ? text : QStringDecoder(encoding.constData())(bytes);
+    return QStringLiteral("The file ends inside a character of its encoding, %1. %2")
+        .arg(QString::fromLatin1(encoding), TextPosition(whole, whole.size()));
+}

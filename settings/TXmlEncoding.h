@@ -22,3 +22,9 @@ std::optional<QString> DecodedBySystem(const QByteArray& bytes);
 // U+FFFD (windows-125x: as a C1 control), and a save would write that character in its place:
 // the byte would be lost.
 QString UndefinedByteError(const QByteArray& bytes);
+
+// Where the bytes end inside a character of the encoding Qt's reader decodes them in, the reason
+// to refuse the file, naming the line and column; empty otherwise. A decoder keeps such bytes
+// back for more that never comes: the readers would read the file without them, and a save
+// would drop them.
+QString CutCharacterError(const QByteArray& bytes);

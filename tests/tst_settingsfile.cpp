@@ -204,6 +204,7 @@ private Q_SLOTS:
         QTest::newRow("a byte windows-1252 does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><root><F><A>\x80\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 1, column 59)";
         QTest::newRow("a byte windows-1252 does not define, lines ending in CR") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r<root>\r<F>\r<A>\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 4, column 4)";
         QTest::newRow("a byte windows-1252 does not define, lines ending in CR, CRLF and LF") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<root>\r\r\n<F>\n\n<A>\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 6, column 4)";
+        QTest::newRow("a character cut at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<root><F><A>1</A></F></root>\x82") << qint64(0) << "Error while trying to read XML :: The file ends inside a character of its encoding, Shift_JIS. (line 2, column 29)";
         QTest::newRow("a hole after the settings") << QByteArray("<root><F><A>1</A></F></root>") << qint64(1 << 20) << "Error while trying to read XML :: it has holes of NUL bytes (a sparse file), which no settings file has; it is not read";
         QTest::newRow("larger than any settings file") << QByteArray("<root><F><A>1</A></F></root>") << (qint64(1) << 32) << "Error while trying to read XML :: it is larger than 512 MiB, more than any settings file; it is not read";
 #endif
@@ -791,6 +792,15 @@ private Q_SLOTS:
         QTest::newRow("UTF-16LE declared UTF-16BE, no byte order mark") << utf16Declared(false, false, "UTF-16BE") << false << false;
         QTest::newRow("UTF-16BE declared UTF-16LE, no byte order mark") << utf16Declared(true, false, "UTF-16LE") << false << false;
         QTest::newRow("UTF-16 declared an unknown UTF-16") << utf16Declared(false, true, "UTF-16X") << false << false;
+        QTest::newRow("Shift_JIS, a whole character at the end of a value") << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><f><s>\x82\xA0</s></f></r>") << true << true;
+        QTest::newRow("UTF-8, a character cut at the end") << QByteArray("<r><f><s>x</s></f></r>\xC3") << false << false;
+        QTest::newRow("UTF-8 declared UTF8, a character cut at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF8\"?><r><f><s>x</s></f></r>\xC3") << false << false;
+        QTest::newRow("UTF-8 declared UTF8, a character cut after a line end") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF8\"?><r><f><s>x</s></f></r>\n\xE2\x82") << false << false;
+        QTest::newRow("UTF-16, an odd byte at the end") << utf16Declared(false, true, "UTF-16") + '\n' << false << false;
+        QTest::newRow("Shift_JIS, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><f><s>x</s></f></r>\x82") << false << false;
+        QTest::newRow("EUC-JP, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><r><f><s>x</s></f></r>\xA4") << false << false;
+        QTest::newRow("GB18030, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"GB18030\"?><r><f><s>x</s></f></r>\x81") << false << false;
+        QTest::newRow("Big5, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"Big5\"?><r><f><s>x</s></f></r>\xA4") << false << false;
         QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
         QTest::newRow("namespace prefix") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << true;
         QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
