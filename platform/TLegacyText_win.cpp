@@ -43,3 +43,11 @@ std::optional<QString> DecodeLegacyText(const QByteArray& bytes, const QByteArra
     }
     return std::nullopt;
 }
+
+std::optional<std::bitset<256>> LegacyDefinedBytes(const QByteArray& encoding)
+{
+    // Qt decodes no legacy encoding here: the system's code page conversion does, and refuses a
+    // byte its code page does not define (see DecodeLegacyText).
+    Q_UNUSED(encoding);
+    return std::nullopt;
+}

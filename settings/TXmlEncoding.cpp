@@ -83,18 +83,24 @@ QString UndefinedByteError(const QByteArray& bytes)
     QStringDecoder decoder(encoding.constData());
     if (!decoder.isValid())
         return QString(); // the system decodes it, or the reader says it does not know it
-    const QString text = decoder(bytes);
-    const bool windows =
-        encoding.toLower().startsWith("windows-125") || encoding.toLower().startsWith("cp125");
-    auto undefined = [&](QChar c) {
-        const char16_t u = c.unicode();
-        return u == 0xFFFD || u == 0x1A || (windows && u >= 0x80 && u <= 0x9F);
+    auto error = [&](QStringView before) {
+        return QStringLiteral("The file holds a byte that its encoding, %1, does not define. %2")
+            .arg(QString::fromLatin1(encoding), TextPosition(before, before.size()));
     };
-    if (!decoder.hasError() && !(windows && std::any_of(text.begin(), text.end(), undefined)))
+    // An encoding of one byte a character is held to its own table of the bytes it defines.
+    if (const std::optional<std::bitset<256>> defined = LegacyDefinedBytes(encoding)) {
+        const qsizetype at = std::find_if(bytes.begin(), bytes.end(),
+                                          [&](char c) { return !defined->test(uchar(c)); }) -
+                             bytes.begin();
+        if (at < bytes.size())
+            return error(QString(decoder(QByteArrayView(bytes).first(at))));
+    }
+    // Any other, or a byte the table defines but Qt's decoder does not: the decoder marks what
+    // it could not read with U+FFFD.
+    const QString text = decoder(bytes);
+    if (!decoder.hasError())
         return QString();
-    const qsizetype at = std::find_if(text.begin(), text.end(), undefined) - text.begin();
-    return QStringLiteral("The file holds a byte that its encoding, %1, does not define. %2")
-        .arg(QString::fromLatin1(encoding), TextPosition(text, at));
+    return error(QStringView(text).left(text.indexOf(QChar::ReplacementCharacter)));
 }
 
 QString CutCharacterError(const QByteArray& bytes)

@@ -19,8 +19,9 @@ std::optional<QString> DecodedBySystem(const QByteArray& bytes);
 
 // Where a file in a legacy encoding holds a byte that encoding does not define, the reason to
 // refuse it, naming the line and column; empty otherwise. Qt's decoder reads such a byte as
-// U+FFFD (windows-125x: as a C1 control), and a save would write that character in its place:
-// the byte would be lost.
+// U+FFFD, or in some encodings of one byte a character as a character of its own (windows-874
+// 0xDB as U+F8C1, windows-1253 0xAA as U+00AA), and a save would write that character in its
+// place: the byte would be lost.
 QString UndefinedByteError(const QByteArray& bytes);
 
 // Where the bytes end inside a character of the encoding Qt's reader decodes them in, the reason

@@ -204,6 +204,7 @@ private Q_SLOTS:
         QTest::newRow("a byte windows-1252 does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><root><F><A>\x80\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 1, column 59)";
         QTest::newRow("a byte windows-1252 does not define, lines ending in CR") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r<root>\r<F>\r<A>\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 4, column 4)";
         QTest::newRow("a byte windows-1252 does not define, lines ending in CR, CRLF and LF") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<root>\r\r\n<F>\n\n<A>\x81</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-1252, does not define. (line 6, column 4)";
+        QTest::newRow("a byte windows-874 does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-874\"?>\n<root><F><A>\xA1\xDB</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, windows-874, does not define. (line 2, column 14)";
         QTest::newRow("a character cut at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<root><F><A>1</A></F></root>\x82") << qint64(0) << "Error while trying to read XML :: The file ends inside a character of its encoding, Shift_JIS. (line 2, column 29)";
         QTest::newRow("a hole after the settings") << QByteArray("<root><F><A>1</A></F></root>") << qint64(1 << 20) << "Error while trying to read XML :: it has holes of NUL bytes (a sparse file), which no settings file has; it is not read";
         QTest::newRow("larger than any settings file") << QByteArray("<root><F><A>1</A></F></root>") << (qint64(1) << 32) << "Error while trying to read XML :: it is larger than 512 MiB, more than any settings file; it is not read";
@@ -801,6 +802,11 @@ private Q_SLOTS:
         QTest::newRow("EUC-JP, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><r><f><s>x</s></f></r>\xA4") << false << false;
         QTest::newRow("GB18030, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"GB18030\"?><r><f><s>x</s></f></r>\x81") << false << false;
         QTest::newRow("Big5, a lone lead byte at the end") << QByteArray("<?xml version=\"1.0\" encoding=\"Big5\"?><r><f><s>x</s></f></r>\xA4") << false << false;
+        QTest::newRow("windows-874, a Thai letter") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-874\"?><r><f><s>\xA1</s></f></r>") << true << true;
+        QTest::newRow("windows-874, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-874\"?><r><f><s>\xDB</s></f></r>") << false << false;
+        QTest::newRow("windows-874, a byte it does not define among the controls") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-874\"?><r><f><s>\x81</s></f></r>") << false << false;
+        QTest::newRow("TIS-620, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"TIS-620\"?><r><f><s>\xFC</s></f></r>") << false << false;
+        QTest::newRow("windows-1253, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1253\"?><r><f><s>\xAA</s></f></r>") << false << false;
         QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
         QTest::newRow("namespace prefix") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << true;
         QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
