@@ -39,15 +39,25 @@ TCommandStore& TCommandStore::Existing()
 
 QStringList TCommandStore::Families()
 {
+    const TSettingsItems& items = FStore.Items();
     QStringList families;
-    FStore.GetFamilies(families);
+    families.reserve(items.FamilyCount());
+    for (int f = 0; f < items.FamilyCount(); ++f)
+        families.append(items.FamilyOf(items.FamilyEntries(f).front()));
     return families;
 }
 
 QStringList TCommandStore::Names(const QString& family)
 {
+    const TSettingsItems& items = FStore.Items();
+    const int f = items.FindFamily(family);
     QStringList names;
-    FStore.GetNames(family, names);
+    if (f < 0)
+        return names;
+    const std::vector<int>& entries = items.FamilyEntries(f);
+    names.reserve(qsizetype(entries.size()));
+    for (const int entry : entries)
+        names.append(items.NameOf(entry));
     return names;
 }
 

@@ -28,6 +28,10 @@ public:
     // another.
     TCommandStore& Existing();
 
+    // Every family (as its first setting spells it) and every name of a family that the store
+    // holds apart, as list and get tell them apart, in store order. The window's lists hold one
+    // entry per text under the locale's comparison, which would leave out some that a script
+    // walking families, names and get must reach.
     QStringList Families();
     QStringList Names(const QString& family);
     int PrintFamilies();

@@ -93,6 +93,8 @@ private Q_SLOTS:
         QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
         QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
         QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "No family Audio.\n" << 1 << Unchanged;
+        QTest::newRow("families the store holds apart, beyond ASCII") << QStringList{"families"} << QByteArray() << QByteArray("<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89><caf\xC3\xA9><C>3</C></caf\xC3\xA9></r>") << QByteArray("Caf\xC3\xA9\nCAF\xC3\x89\n") << "" << 0 << Unchanged;
+        QTest::newRow("names the store holds apart, beyond ASCII") << QStringList{"names", "F"} << QByteArray() << QByteArray("<r><F><\xC3\xA9>1</\xC3\xA9><e\xCC\x81>2</e\xCC\x81><\xC3\x89>3</\xC3\x89><A>4</A></F></r>") << QByteArray("\xC3\xA9\ne\xCC\x81\n\xC3\x89\nA\n") << "" << 0 << Unchanged;
         QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
         QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
