@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
 
+#include "command/TCommandLine.h"
 #include "command/TCommandTable.h"
 
 #include <QDateTime>
@@ -251,6 +252,38 @@ private Q_SLOTS:
         QTest::newRow("set --dry-run") << true;
         // clang-format on
     }
+    // A value joined to its option by '=' is the rest of the word, every later '=' included.
+    void optionValueIsTheRestOfTheWord_data()
+    {
+        QTest::addColumn<QString>("command"); // empty: an option before the command
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fallback");
+        // clang-format off
+        QTest::newRow("--default=k=v") << "get" << "--default=k=v" << "" << "k=v";
+        QTest::newRow("--default== (an equals sign)") << "get" << "--default==" << "" << "=";
+        QTest::newRow("--default= (empty)") << "get" << "--default=" << "" << "";
+        QTest::newRow("--file=DIR/a=b.xml") << "" << "--file=/srv/a=b/c=d.xml" << "/srv/a=b/c=d.xml" << "";
+        // clang-format on
+    }
+    void optionValueIsTheRestOfTheWord()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, word);
+        QFETCH(QString, file);
+        QFETCH(QString, fallback);
+        const TCommandDef* def = command.isEmpty() ? nullptr : FindCommand(command);
+        QVERIFY(command.isEmpty() || def);
+        TRequest request;
+        qsizetype next = 0;
+        QCOMPARE(ReadOptions({word, QStringLiteral("F")}, next, def, request), QString());
+        QCOMPARE(next, 1); // the next word is an operand, or the command
+        QCOMPARE(request.File.value_or(QString()), file);
+        QCOMPARE(request.Default.value_or(QString()), fallback);
+        QCOMPARE(request.File.has_value(), !file.isEmpty());
+        QCOMPARE(request.Default.has_value(), command == QLatin1String("get"));
+    }
+
     void readOnlyFileIsNotWritten()
     {
         QFETCH(bool, dryRun);
