@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 256> MakeTable()
             bits |= NameStart | NameChar;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.')
             bits |= NameChar;
-        if (((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') &&
+        if (((c >= 0x20 && c <= 0x7F) || c == '\t' || c == '\n') &&
             !SavedForm::IsEscaped(char16_t(c)))
             bits |= Written;
         table[size_t(c)] = bits;
@@ -100,21 +100,22 @@ qsizetype RunLength(const char* p, qsizetype n, WordStops stops, ByteStop stop) 
 
 } // namespace Words
 
-// How many bytes from p on, at most n, are printable ASCII that the save writes as it stands:
-// no control character, DEL, byte beyond ASCII or character the save writes as a reference.
+// How many bytes from p on, at most n, are ASCII that the save writes as it stands, DEL
+// included: no control character below the space, byte beyond ASCII or character the save
+// writes as a reference.
 inline qsizetype WrittenAsciiLength(const char* p, qsizetype n) noexcept
 {
     using namespace Words;
     return RunLength(
         p, n,
         [](uint64_t x) {
-            uint64_t stops = (x & Highs) | Below(x, 0x20) | Equal(x, 0x7F);
+            uint64_t stops = (x & Highs) | Below(x, 0x20);
             for (const SavedForm::TReference& reference : SavedForm::References)
                 if (uchar(reference.Character) >= 0x20)
                     stops |= Equal(x, uchar(reference.Character));
             return stops;
         },
-        [](uchar c) { return c < 0x20 || c >= 0x7F || SavedForm::IsEscaped(c); });
+        [](uchar c) { return c < 0x20 || c >= 0x80 || SavedForm::IsEscaped(c); });
 }
 
 // How many bytes from p on, at most n, are printable ASCII that reads as it stands in character

@@ -3,6 +3,7 @@
 
 #include "command/TCommandLine.h"
 #include "command/TCommandTable.h"
+#include "settings/TSettingsQuick.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -48,6 +49,24 @@ private:
     // The program, copied where the ordinary user that some tests play can run it: the build
     // may lie in a folder only root may enter (root's home).
     QString FProgramForOthers;
+
+    // Whether the command given these arguments is answered on a copy of the file's bytes by
+    // the work on a saved file (export, list, get, set), which the command asks first with the
+    // same operands; false when that leaves it to the store. The arguments end in the operands.
+    bool QuickPathAnswers(const QByteArray& content, const QStringList& arguments)
+    {
+        const QString path = FDir.filePath(QStringLiteral("path%1.xml").arg(++FCounter));
+        WriteBytes(path, content);
+        const auto last = [&](qsizetype n) { return arguments.sliced(arguments.size() - n); };
+        if (arguments.contains(QLatin1String("export")) ||
+            arguments.contains(QLatin1String("list")))
+            return QuickListSettings(path, [](const QString&, const QString&, const QString&) {});
+        if (arguments.contains(QLatin1String("get")))
+            return QuickGetValue(path, last(2)[0], last(2)[1]).has_value();
+        if (arguments.contains(QLatin1String("set")))
+            return QuickSetValue(path, last(3)[0], last(3)[1], last(3)[2]).has_value();
+        return false;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -414,34 +433,54 @@ private Q_SLOTS:
     void savedAndUnsavedFilesAnswerAlike_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        // clang-format off
-        QTest::newRow("export") << QStringList{"export"};
-        QTest::newRow("export as JSON") << QStringList{"--json", "export"};
-        QTest::newRow("get") << QStringList{"get", "net", "HOST"};
-        QTest::newRow("get as JSON") << QStringList{"--json", "get", "Net", "Host"};
-        QTest::newRow("get an empty value") << QStringList{"get", "Cam", "X"};
-        QTest::newRow("get what is not there") << QStringList{"get", "Net", "None"};
-        QTest::newRow("get what is not there, as JSON") << QStringList{"--json", "get", "Net", "None"};
-        QTest::newRow("get with a default") << QStringList{"get", "--default", "d", "Net", "None"};
-        QTest::newRow("set a new value") << QStringList{"set", "Net", "Port", "81"};
-        QTest::newRow("set the same value") << QStringList{"--json", "set", "Net", "Port", "80"};
-        QTest::newRow("set another spelling") << QStringList{"--json", "set", "net", "port", "80"};
-        QTest::newRow("set a new setting") << QStringList{"set", "NET", "Proxy", "a\tb"};
-        QTest::newRow("set a new family") << QStringList{"set", "Zoom", "Level", ""};
-        QTest::newRow("set a name a save refuses") << QStringList{"set", "Net", "1st", "x"};
-        // clang-format on
+        QTest::addColumn<bool>("quick"); // whether the work on the saved file's bytes answers
+        QTest::addColumn<bool>("del");   // whether the value holds DEL, which a save writes
+        for (const bool del : {false, true}) {
+            const char* with = del ? ", with DEL" : "";
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s%s", name, with);
+            };
+            // clang-format off
+            row("export") << QStringList{"export"} << true << del;
+            row("export as JSON") << QStringList{"--json", "export"} << true << del;
+            row("get") << QStringList{"get", "net", "HOST"} << true << del;
+            row("get as JSON") << QStringList{"--json", "get", "Net", "Host"} << true << del;
+            row("get an empty value") << QStringList{"get", "Cam", "X"} << true << del;
+            row("get what is not there") << QStringList{"get", "Net", "None"} << true << del;
+            row("get what is not there, as JSON") << QStringList{"--json", "get", "Net", "None"} << true << del;
+            row("get with a default") << QStringList{"get", "--default", "d", "Net", "None"} << true << del;
+            row("set a new value") << QStringList{"set", "Net", "Port", "81"} << true << del;
+            row("set the same value") << QStringList{"--json", "set", "Net", "Port", "80"} << true << del;
+            row("set another spelling") << QStringList{"--json", "set", "net", "port", "80"} << false << del;
+            row("set a new setting") << QStringList{"set", "NET", "Proxy", "a\tb"} << true << del;
+            row("set a new family") << QStringList{"set", "Zoom", "Level", ""} << true << del;
+            row("set a name a save refuses") << QStringList{"set", "Net", "1st", "x"} << false << del;
+            // clang-format on
+        }
     }
     void savedAndUnsavedFilesAnswerAlike()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, quick);
+        QFETCH(bool, del);
         // Values that JSON and XML both escape.
-        const QByteArray saved(
-            "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>\"a\\b\"&amp;&lt;&gt;"
-            "&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
-            "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
-        const QByteArray unsaved("<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>\"a\\b"
-                                 "\"&amp;&lt;&gt;&#13;\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
-                                 "</Host></Net>\n<Cam><X></X></Cam>\n</root>\n");
+        const QByteArray value = del ? "\x7F" : "";
+        const QByteArray saved("<root><Net>\r\n  <Port>80</Port>\r\n  <Host>\"a\\b\"&amp;&lt;&gt;"
+                               "&#13;\n\t" +
+                               value +
+                               "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
+                               "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
+        // The quotes as references, which a save does not write.
+        const QByteArray unsaved(
+            "<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>&quot;a\\b"
+            "&#34;&amp;&lt;&gt;&#13;\n\t" +
+            value +
+            "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
+            "</Host></Net>\n<Cam><X></X></Cam>\n</root>\n");
+        // The work on the saved file's bytes answers where it should, and never for the other
+        // form: the store answers that.
+        QCOMPARE(QuickPathAnswers(saved, arguments), quick);
+        QVERIFY(!QuickPathAnswers(unsaved, arguments));
         struct TRun
         {
             QByteArray Output, Errors, File;
@@ -459,26 +498,25 @@ private Q_SLOTS:
                         program.readAllStandardError().replace(QFile::encodeName(path), "PATH"),
                         ReadBytes(path), program.exitCode()};
         };
-        const TRun quick = run(saved);
+        const TRun quickRun = run(saved);
         const TRun full = run(unsaved);
-        QCOMPARE(quick.Output, full.Output);
-        QCOMPARE(quick.Errors, full.Errors);
-        QCOMPARE(quick.Status, full.Status);
+        QCOMPARE(quickRun.Output, full.Output);
+        QCOMPARE(quickRun.Errors, full.Errors);
+        QCOMPARE(quickRun.Status, full.Status);
         // Where the store wrote the other file, it wrote the same bytes; where it did not, the
         // saved file was not written either.
-        QCOMPARE(quick.File, full.File == unsaved ? saved : full.File);
+        QCOMPARE(quickRun.File, full.File == unsaved ? saved : full.File);
         if (arguments.contains(QLatin1String("export")) &&
             !arguments.contains(QLatin1String("--json"))) {
             // Listed as QJsonDocument lists the same settings.
             const QJsonArray expected{
                 QJsonObject{{"family", "Net"}, {"name", "Port"}, {"value", "80"}},
-                QJsonObject{
-                    {"family", "Net"},
-                    {"name", "Host"},
-                    {"value", QString::fromUtf8(
-                                  "\"a\\b\"&<>\r\n\t\x7F\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80")}},
+                QJsonObject{{"family", "Net"},
+                            {"name", "Host"},
+                            {"value", QString::fromUtf8("\"a\\b\"&<>\r\n\t" + value +
+                                                        "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80")}},
                 QJsonObject{{"family", "Cam"}, {"name", "X"}, {"value", ""}}};
-            QCOMPARE(quick.Output, QJsonDocument(expected).toJson(QJsonDocument::Indented));
+            QCOMPARE(quickRun.Output, QJsonDocument(expected).toJson(QJsonDocument::Indented));
         }
     }
 
@@ -520,6 +558,7 @@ private Q_SLOTS:
         // A processing instruction, which the readers pass over, sends the file to the store.
         const QByteArray instructed = "<?pi?>" + file;
         QByteArray quickFile, storeFile;
+        QVERIFY(!QuickPathAnswers(instructed, arguments));
         const auto quick = run(file, quickFile);
         const auto store = run(instructed, storeFile);
         QCOMPARE(quick, store);

@@ -938,7 +938,7 @@ private Q_SLOTS:
         QTest::newRow("<") << '<' << true << false;
         QTest::newRow(">") << '>' << true << true;
         QTest::newRow("/") << '/' << false << true;
-        QTest::newRow("DEL") << '\x7F' << true << false;
+        QTest::newRow("DEL, which a save writes as it stands") << '\x7F' << false << false;
         QTest::newRow("0x80") << '\x80' << true << false;
         QTest::newRow("0xFF") << '\xFF' << true << false;
         // clang-format on
@@ -1024,6 +1024,7 @@ private Q_SLOTS:
         QTest::newRow("open and closed empty value") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << true;
         QTest::newRow("open and closed empty value kept empty") << QByteArray("<root><F>\r\n  <A></A>\r\n  <B>1</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
         QTest::newRow("open and closed empty value, set empty") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", ""} << true;
+        QTest::newRow("DEL, which a save writes as it stands") << QByteArray("<root><F>\r\n  <A>a\x7F</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "\x7F"} << true;
         QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("empty family") << QByteArray("<root><F/>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
