@@ -531,6 +531,7 @@ private Q_SLOTS:
         QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"};
         QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"};
         QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"};
+        QTest::newRow("a setting twice, in another letter case: get") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <B>x</B>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
         QTest::newRow("names beyond ASCII: export") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"export"};
         QTest::newRow("names beyond ASCII: list") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"list"};
         QTest::newRow("names beyond ASCII: get one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00dfe", "Gr\u00f6\u00dfe"};
