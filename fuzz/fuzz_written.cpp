@@ -2,13 +2,15 @@
 // Feeds arbitrary bytes to the work done on a file's bytes where it is as a save writes it (or
 // differs only in white space between elements), and checks it against the store's way: what
 // the written-form scan takes must read as the readers read it, and an exact file write back as
-// it stands; a setting changed on the bytes must give the bytes a save of the store gives. The
-// input's first line names the setting to change as FAMILY|NAME|VALUE; the rest is the file.
+// it stands; a setting read from the bytes as the command's get reads it must be the store's; a
+// setting changed on the bytes must give the bytes a save of the store gives. The input's first
+// line names the setting to read and change as FAMILY|NAME|VALUE; the rest is the file.
 
 #include "TEntries.h"
 #include "settings/TQuickChange.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsWriter.h"
+#include "settings/TTextHash.h"
 #include "settings/TXmlText.h"
 
 #include <cstdlib>
@@ -62,6 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString family = QString::fromUtf8(request[0]);
     const QString name = QString::fromUtf8(request[1]);
     const QString value = QString::fromUtf8(request[2]);
+    // The get takes ASCII names only, and files whose settings repeat: the last one answers, as
+    // in the store.
+    if (TextHash::IsAscii(family) && TextHash::IsAscii(name)) {
+        TQuickFind find(family, name);
+        if (const std::optional<TQuickForm> any = ScanQuickForm(file, false, find)) {
+            const TSettingsRead read = ReadSettings(file);
+            if (!read.Ok || read.Count != any->Count)
+                std::abort();
+            const int entry = read.Items.Find(family, name);
+            QString found;
+            if ((entry >= 0) != find.Found.has_value() ||
+                (find.Found && !ReadXmlText(find.Found->Value, &found)) ||
+                (entry >= 0 && read.Items.ValueOf(entry) != found))
+                std::abort();
+        }
+    }
     const std::optional<TQuickChange> change = SetQuickSetting(file, family, name, value);
     if (!change)
         return 0;
