@@ -676,6 +676,36 @@ private Q_SLOTS:
         QCOMPARE(FBoxes, QStringList());
     }
 
+    // A family that the family list shows as one with another (one entry per text as the
+    // locale compares) is still reached through Find, with its own names and values: the
+    // spelling picked joins the list beside the one it showed.
+    void findReachesAFamilyTheListMerges()
+    {
+        const QString path = FileWith(
+            "<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89></r>");
+        QVERIFY(Open(path));
+        QCOMPARE(Families()->count(), 1);
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QLineEdit* query = nullptr;
+        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
+                    query->isVisible());
+        auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
+        QVERIFY(found);
+        QTest::keyClicks(query, QStringLiteral("= 2"));
+        QTRY_COMPARE(found->model()->rowCount(), 1);
+        QCOMPARE(found->model()->index(0, 0).data().toString(),
+                 QStringLiteral("CAF\u00C9 \u203A B = 2"));
+        QTest::keyClick(query, Qt::Key_Return);
+        QTRY_VERIFY(!query->isVisible());
+        QCOMPARE(Families()->currentText(), QStringLiteral("CAF\u00C9"));
+        QCOMPARE(Names()->currentText(), QStringLiteral("B"));
+        QCOMPARE(Value()->text(), QStringLiteral("2"));
+        TypeValue(QStringLiteral("3"));
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QVERIFY(ReadBytes(path).contains("<B>3</B>"));
+        QVERIFY(ReadBytes(path).contains("<A>1</A>"));
+    }
+
     // A large file is read while the window shows its progress: the window is there and
     // answers at once, its lists wait for the file, and closing it meanwhile ends the read and
     // writes nothing. The read is held at its first step until the test lets it go on.

@@ -851,7 +851,17 @@ void TfTweak::PickSetting(int entry)
         return;
     ui->cbFamily->setCurrentIndex(f);
     cbFamilyChange();
-    const int n = indexOf(ui->cbName, name);
+    int n = indexOf(ui->cbName, name);
+    // The list shows one entry for texts the locale takes as one, but the store keeps a
+    // family spelled otherwise beyond ASCII apart, with names of its own: that spelling joins
+    // the list beside the one shown, so that its settings can be chosen and changed.
+    if (n < 0 && ui->cbFamily->currentText() != family) {
+        FFamilies->insertRows(f + 1, 1);
+        FFamilies->setData(FFamilies->index(f + 1), family);
+        ui->cbFamily->setCurrentIndex(f + 1);
+        cbFamilyChange();
+        n = indexOf(ui->cbName, name);
+    }
     if (n < 0)
         return;
     ui->cbName->setCurrentIndex(n);
