@@ -307,6 +307,14 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
             // The first element is the root, whatever comes before it.
             rootSeen = true;
             ++depth;
+            // A save writes the root without the declarations a prefix needs, so a family or
+            // setting named with one could never be saved: the file is refused as it is read.
+            if ((depth == 2 || depth == 3) && xml.qualifiedName().contains(u':')) {
+                xml.raiseError(QStringLiteral("The name %1 has a namespace prefix, which the "
+                                              "tweaker cannot write back.")
+                                   .arg(xml.qualifiedName()));
+                break;
+            }
             if (depth == 2) {
                 family = xml.qualifiedName().toString();
                 taken = TakesFamilyElement(scope, result, family);

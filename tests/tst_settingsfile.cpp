@@ -198,6 +198,8 @@ private Q_SLOTS:
         QTest::newRow("mismatched tag after good settings") << QByteArray("<root><F><A>1</A></F><G><B>2</C></G></root>") << qint64(0) << "Error while trying to read XML :: Opening and ending tag mismatch. (line 1, column 33)";
         QTest::newRow("empty file") << QByteArray() << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 1, column 1)";
         QTest::newRow("no root element") << QByteArray("<?xml version=\"1.0\"?><!-- nothing -->") << qint64(0) << "Error while trying to read XML :: Premature end of document. (line 1, column 38)";
+        QTest::newRow("a setting named with a prefix") << QByteArray("<root><F><A>1</A><x:a>1</x:a></F></root>") << qint64(0) << "Error while trying to read XML :: The name x:a has a namespace prefix, which the tweaker cannot write back. (line 1, column 23)";
+        QTest::newRow("a family named with a declared prefix") << QByteArray("<root xmlns:x=\"urn:x\"><x:F><A>1</A></x:F></root>") << qint64(0) << "Error while trying to read XML :: The name x:F has a namespace prefix, which the tweaker cannot write back. (line 1, column 28)";
         QTest::newRow("not XML at all") << QByteArray("Port=80\n") << qint64(0) << "Error while trying to read XML :: Start tag expected. (line 1, column 2)";
 #ifdef Q_OS_UNIX
         QTest::newRow("a byte US-ASCII does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<root><F><A>caf\xe9</A></F></root>") << qint64(0) << "Error while trying to read XML :: The file holds a byte that its encoding, US-ASCII, does not define. (line 2, column 16)";
@@ -808,7 +810,7 @@ private Q_SLOTS:
         QTest::newRow("TIS-620, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"TIS-620\"?><r><f><s>\xFC</s></f></r>") << false << false;
         QTest::newRow("windows-1253, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1253\"?><r><f><s>\xAA</s></f></r>") << false << false;
         QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
-        QTest::newRow("namespace prefix") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << true;
+        QTest::newRow("namespace prefix, which no save could write back") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << false;
         QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
         QTest::newRow("U+FEFF as a reference") << QByteArray("<r><F><A>&#xFEFF;</A><B>x&#65279;&#xFEFF;</B></F></r>") << true << true;
         const QByteArray longestName(MaxXmlNameLength, 'n');
