@@ -453,6 +453,12 @@ TSaveResult PutInPlace(const TPathTarget& t, TTemporary& temporary, const TFileS
             if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || !SameFile(now, opened))
                 throw TNotRead{};
             CheckContent(file.Get(), read);
+            // Reading takes time in which the file may have been replaced: the name is looked
+            // at once more, as close to the rename as it can be.
+            if (::fstatat(t.Folder.Get(), t.Name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !SameFile(now, opened))
+                throw TNotRead{};
+            CheckRead(now, read);
         }
     } else if (errno != ENOENT) {
         Fail(Reason(errno));
@@ -619,6 +625,7 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
     // The copy of a large file takes seconds, in which another program may have written the
     // file or put a new one at its name: the last look comes right before the first write, at
     // the file through the descriptor and at the name, which must still lead to it.
+    CheckContent(fd.Get(), read);
     struct stat now;
     struct stat named;
     if (::fstat(fd.Get(), &now) != 0)
@@ -627,7 +634,6 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
     if (::fstatat(t.Folder.Get(), t.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(now, named))
         throw TNotRead{};
-    CheckContent(fd.Get(), read);
     OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
                          .arg(QDir::toNativeSeparators(path), copy.Path()));
     QString reason;
