@@ -673,6 +673,8 @@ private Q_SLOTS:
         QTest::keyClick(query, Qt::Key_Escape);
         QTRY_VERIFY(!FForm->findChild<QLineEdit*>(QStringLiteral("edFind")));
         QCOMPARE(Names()->currentText(), QStringLiteral("ProxyPort"));
+        // The focus is back where it was when Find opened.
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
         QCOMPARE(FBoxes, QStringList());
     }
 
@@ -877,12 +879,25 @@ private Q_SLOTS:
                      QStringLiteral("First 200 of %1 settings found").arg(QLocale().toString(300)));
         QCOMPARE(found->model()->rowCount(), 200);
         QCOMPARE(chosen(), 0);
-        QTest::keyClick(query, Qt::Key_End);
+        QTest::keyClick(query, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(chosen(), 199);
         QTest::keyClick(query, Qt::Key_PageUp);
         const int page = 199 - chosen();
         QVERIFY2(page > 1, qPrintable(QString::number(page)));
+        QTest::keyClick(query, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(chosen(), 0);
+        // Without Ctrl, Home and End move the cursor in the text, and the line stays.
         QTest::keyClick(query, Qt::Key_Home);
+        QTest::keyClicks(query, QStringLiteral("x"));
+        QTest::keyClick(query, Qt::Key_End);
+        QTest::keyClicks(query, QStringLiteral("y"));
+        QCOMPARE(query->text(), QStringLiteral("xsy"));
+        QTest::keyClick(query, Qt::Key_Home);
+        QTest::keyClick(query, Qt::Key_Delete);
+        QTest::keyClick(query, Qt::Key_End);
+        QTest::keyClick(query, Qt::Key_Backspace);
+        QTRY_COMPARE(count->text(),
+                     QStringLiteral("First 200 of %1 settings found").arg(QLocale().toString(300)));
         QCOMPARE(chosen(), 0);
         QTest::keyClick(query, Qt::Key_PageDown);
         QCOMPARE(chosen(), page);

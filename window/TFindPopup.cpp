@@ -203,10 +203,12 @@ bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
             next = FRow - page;
             break;
         case Qt::Key_Home:
-            next = 0;
-            break;
         case Qt::Key_End:
-            next = rows - 1;
+            // In the text they move the cursor, as in any text box; with Ctrl they go to the
+            // first or last line.
+            if (!(key->modifiers() & Qt::ControlModifier))
+                return QFrame::eventFilter(watched, event);
+            next = key->key() == Qt::Key_Home ? 0 : rows - 1;
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -214,6 +216,7 @@ bool TFindPopup::eventFilter(QObject* watched, QEvent* event)
             return true;
         case Qt::Key_Escape:
             close();
+            Q_EMIT Dismissed();
             return true;
         default:
             return QFrame::eventFilter(watched, event);

@@ -30,6 +30,8 @@ public:
 Q_SIGNALS:
     // The entry number of the setting chosen.
     void Chosen(int entry);
+    // Closed by Escape, with nothing chosen.
+    void Dismissed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -26,6 +26,7 @@
 #include <QProgressDialog>
 #include <QProxyStyle>
 #include <QResource>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -829,6 +830,12 @@ void TfTweak::FindSetting()
     popup->setAttribute(Qt::WA_DeleteOnClose);
     connect(popup, &TFindPopup::Chosen, this,
             [this](int entry) { Run([this, entry] { PickSetting(entry); }); });
+    // Escape goes back to where the user was.
+    connect(popup, &TFindPopup::Dismissed, this,
+            [before = QPointer<QWidget>(QApplication::focusWidget())] {
+                if (before)
+                    before->setFocus();
+            });
     FitFindPopup(popup);
     popup->show();
     popup->raise();
