@@ -1158,20 +1158,30 @@ private Q_SLOTS:
                 QVERIFY(other.DeleteValue(QStringLiteral("Display"), QStringLiteral("Resolution")));
             else
                 other.SetValue(QStringLiteral("Display"), QStringLiteral("Resolution"),
-                               QStringLiteral("800x600"));
+                               QStringLiteral("800x600\nor less"));
             other.SaveSettings();
         }
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QCOMPARE(FBoxes, QStringList());
+        auto* linesMark = FForm->findChild<QAction*>(QStringLiteral("acLineBreaks"));
         if (!removed) {
-            QCOMPARE(Value()->text(), QStringLiteral("800x600"));
+            QCOMPARE(Value()->text(), QStringLiteral("800x600\nor less"));
+            // What the box says of its value is of the value it now shows.
+            QCOMPARE(Value()->accessibleDescription(),
+                     QStringLiteral("Display \u203A Resolution, 2 lines"));
+            QVERIFY(linesMark && linesMark->isVisible());
             QTest::keyClick(Value(), Qt::Key_End);
             QTest::keyClick(Value(), Qt::Key_Backspace);
-            QTest::keyClicks(Value(), QStringLiteral("1"));
+            QTest::keyClicks(Value(), QStringLiteral("x"));
             FForm.reset();
-            QVERIFY(ReadBytes(path).contains("<Resolution>800x601</Resolution>"));
+            TSettingsObject saved(path);
+            QCOMPARE(
+                saved.GetValue(QStringLiteral("Display"), QStringLiteral("Resolution"), QString()),
+                QStringLiteral("800x600\nor lesx"));
+            saved.CloseWithoutSaving();
             return;
         }
+        QCOMPARE(Value()->accessibleDescription(), QString());
         QCOMPARE(FNotices.size(), 1);
         QVERIFY2(FNotices[0].contains(QStringLiteral("Another program removed the setting "
                                                      "Resolution of family Display")),

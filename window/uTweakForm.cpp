@@ -658,6 +658,11 @@ void TfTweak::RefreshLists()
 {
     const QString family = ui->cbFamily->currentText();
     const QString name = ui->cbName->currentText();
+    // The value's tip, mark and description follow the value shown, once the blocker is gone.
+    const auto extras = qScopeGuard([this] {
+        UpdateValueTip();
+        ShowLineBreaks();
+    });
     // The value box shows what the file now holds, which another program may have changed: a
     // later edit of it must start from that, not from what was shown before.
     const QSignalBlocker blocker(ui->edValue);
@@ -686,6 +691,8 @@ void TfTweak::RefreshLists()
     // user told.
     ui->cbName->setCurrentIndex(-1);
     ui->edValue->setText(QString());
+    UpdateValueTip();
+    ShowLineBreaks();
     TErrorBox::Tell(this, TErrorBox::TKind::Information,
                     QStringLiteral("Another program removed the setting %1 of family %2 from "
                                    "the settings file.\n\nPick it again to set it anew.")
