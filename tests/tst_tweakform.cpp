@@ -767,10 +767,25 @@ private Q_SLOTS:
             QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
             return;
         }
+        QCOMPARE(progress->accessibleName(),
+                 QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
         release.set_value();
         QTRY_VERIFY(Families()->isEnabled());
         QVERIFY(!progress->isVisible());
         QVERIFY(Value()->isEnabled());
+        // A screen reader heard the quarters (those the steps reached) and the end, in order.
+        QVERIFY2(
+            !FSaid.isEmpty() &&
+                FSaid.last() ==
+                    QStringLiteral("Settings loaded, %1 settings").arg(QLocale().toString(50000)),
+            qPrintable(FSaid.join(QLatin1Char('|'))));
+        const QStringList quarters = FSaid.filter(QStringLiteral("% read"));
+        QVERIFY(!quarters.isEmpty());
+        for (qsizetype i = 0; i < quarters.size(); ++i) {
+            const int percent = quarters[i].section(QLatin1Char(' '), 0, 0).toInt();
+            QVERIFY2(percent == 25 || percent == 50 || percent == 75, qPrintable(quarters[i]));
+            QVERIFY(i == 0 || percent > quarters[i - 1].section(QLatin1Char(' '), 0, 0).toInt());
+        }
         QCOMPARE(Families()->count(), 500);
         QCOMPARE(Families()->currentIndex(), -1);
         QVERIFY(steps.load() > 1);

@@ -369,6 +369,9 @@ void TfTweak::LoadInBackground(const QString& settingsFileName)
         control->setEnabled(false);
     ui->pbLoad->setFormat(
         QStringLiteral("Reading %1... %p%").arg(QFileInfo(settingsFileName).fileName()));
+    ui->pbLoad->setAccessibleName(
+        QStringLiteral("Reading %1").arg(QFileInfo(settingsFileName).fileName()));
+    FLoadQuarters = 0;
     ui->pbLoad->setValue(0);
     ui->pbLoad->show();
     // Escape ends the program while it reads, as closing the window does.
@@ -411,8 +414,16 @@ void TfTweak::LoadInBackground(const QString& settingsFileName)
 
 void TfTweak::ShowLoadProgress(qint64 done, qint64 total)
 {
-    if (total > 0)
-        ui->pbLoad->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
+    if (total <= 0)
+        return;
+    ui->pbLoad->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
+    // A screen reader hears the progress at a calm pace: at each quarter, the end apart, which
+    // the loaded lists tell.
+    const int quarters = int(qMin<qint64>(3, done * 4 / total));
+    if (quarters > FLoadQuarters) {
+        FLoadQuarters = quarters;
+        TAnnouncement::Say(this, QStringLiteral("%1 % read").arg(quarters * 25));
+    }
 }
 
 void TfTweak::FinishLoad()
@@ -437,6 +448,9 @@ void TfTweak::FinishLoad()
         control->setEnabled(true);
     ui->cbFamily->setFocus();
     FLoaded = true;
+    if (SettingsStore)
+        TAnnouncement::Say(this, QStringLiteral("Settings loaded, %1 settings")
+                                     .arg(QLocale().toString(SettingsStore->Items().Count())));
     if (!error.isEmpty())
         TErrorBox::Show(this, error);
     TellReady();

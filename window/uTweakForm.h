@@ -134,4 +134,6 @@ private:
     QString FLoadError;
     bool FPlaced = false;
     bool FLoaded = false;
+    // The quarters of a load in the background told so far.
+    int FLoadQuarters = 0;
 };
