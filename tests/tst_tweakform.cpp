@@ -934,8 +934,11 @@ private Q_SLOTS:
         QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Find"));
         // A panel, not a frame, which Orca would take for another window and not listen to.
         QCOMPARE(panel->role(), QAccessible::Grouping);
-        // What it tells a screen reader goes out as a notification, which Orca reads.
-        QCOMPARE(Said(), count->text());
+        // What it tells a screen reader goes out as a notification, which Orca reads: the
+        // count and the line Enter would take.
+        QCOMPARE(Said(), count->text() + QStringLiteral(". ") +
+                             found->model()->index(0, 0).data().toString() +
+                             QStringLiteral(", 1 of 10"));
         QVERIFY(QAccessible::queryAccessibleInterface(query)->state().focused);
         QTest::keyClick(query, Qt::Key_Down);
         QTest::keyClick(query, Qt::Key_Down);

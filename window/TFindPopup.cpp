@@ -113,8 +113,13 @@ void TFindPopup::TellCount(const QString& count, bool done)
     FQuery->setAccessibleDescription(count);
     // Read out once the search ends: a long one changes its count at every step, and a
     // notification for each would only be cut short by the next.
+    // The line chosen comes with it: Enter takes it, so it must have been heard.
     if (done && !count.isEmpty())
-        TellScreenReader(count);
+        TellScreenReader(FRow < 0 ? count
+                                  : QStringLiteral("%1. %2, %3 of %4")
+                                        .arg(count, FRows->index(FRow).data().toString())
+                                        .arg(FRow + 1)
+                                        .arg(FRows->rowCount()));
 }
 
 void TFindPopup::TellScreenReader(const QString& text)
