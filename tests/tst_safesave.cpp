@@ -689,16 +689,18 @@ private Q_SLOTS:
                 return QStringLiteral("no ext2 image could be mounted");
             for (int tries = 0; tries < 100; ++tries) {
                 WriteBytes(path, before);
-                TSettingsObject store(path);
-                const TFileStamp read = TFileStamp::Of(path);
+                // The store is made from the bytes read, after the other write, so that the
+                // two fall within one tick even where the store takes long to build.
+                TFileContents read = ReadFileContents(path);
                 const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
                 const bool written =
                     ::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0) == theirs.size();
                 ::close(fd);
                 if (!written)
                     return QStringLiteral("the other program's write failed");
-                if (TFileStamp::Of(path) != read)
+                if (TFileStamp::Of(path) != read.Stamp)
                     continue; // the tick changed between the two: try again
+                TSettingsObject store(path, std::move(read));
                 store.SetValue(QStringLiteral("Network"), QStringLiteral("ProxyPort"),
                                QStringLiteral("3128"));
                 const QString error = SaveError(store);
