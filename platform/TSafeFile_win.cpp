@@ -14,10 +14,12 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 namespace {
 
@@ -242,6 +244,80 @@ void RemoveStrayTemporaries(const QString& path)
     ::FindClose(search);
 }
 
+// What the process's user is, as SDDL text ("S-1-5-21-..."); empty where that cannot be told.
+QString ProcessUserText()
+{
+    const QList<QByteArray> owners = ProcessOwners();
+    if (owners.isEmpty())
+        return QString();
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(const_cast<char*>(owners.first().constData()), &text))
+        return QString();
+    const QString result = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    return result;
+}
+
+// The security descriptor a save's temporary file is made with, where there is an old file:
+// its access list, and full access for the process's user, who writes the content. Made with
+// what the folder passes on, the new content would be readable by whoever may read new files
+// there (in C:\ProgramData, every user) until ReplaceFileW gives it the old file's descriptor,
+// and for good where the save is killed before. Where the old access list cannot be read, only
+// the user. Null where there is no old file, or it lets everybody in: the temporary takes what
+// the folder passes on, as the new file will.
+class TTemporarySecurity
+{
+public:
+    explicit TTemporarySecurity(const std::wstring& old)
+    {
+        const QString user = ProcessUserText();
+        if (user.isEmpty())
+            return;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL dacl = nullptr;
+        QString entries;
+        if (::GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+            LPWSTR text = nullptr;
+            const bool open = dacl == nullptr;
+            if (!open &&
+                ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                    descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+                // "D:" and its flags, then the entries; their order is kept.
+                const QString whole = QString::fromWCharArray(text);
+                const qsizetype first = whole.indexOf(QLatin1Char('('));
+                if (first >= 0)
+                    entries = whole.mid(first);
+            }
+            ::LocalFree(text);
+            ::LocalFree(descriptor);
+            if (open)
+                return;
+        }
+        // Protected: nothing the folder passes on is added.
+        const QString sddl = QStringLiteral("D:P(A;;FA;;;%1)%2").arg(user, entries);
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                reinterpret_cast<LPCWSTR>(sddl.utf16()), SDDL_REVISION_1, &FDescriptor, nullptr))
+            FDescriptor = nullptr;
+    }
+    ~TTemporarySecurity() { ::LocalFree(FDescriptor); }
+    TTemporarySecurity(const TTemporarySecurity&) = delete;
+    TTemporarySecurity& operator=(const TTemporarySecurity&) = delete;
+
+    // For CreateFileW; null: what the folder passes on.
+    SECURITY_ATTRIBUTES* Attributes()
+    {
+        if (!FDescriptor)
+            return nullptr;
+        FAttributes = {sizeof FAttributes, FDescriptor, FALSE};
+        return &FAttributes;
+    }
+
+private:
+    PSECURITY_DESCRIPTOR FDescriptor = nullptr;
+    SECURITY_ATTRIBUTES FAttributes = {};
+};
+
 // The new content's file beside the old one, removed again unless it took the old one's place.
 class TTemporary
 {
@@ -256,15 +332,16 @@ public:
     TTemporary(const TTemporary&) = delete;
     TTemporary& operator=(const TTemporary&) = delete;
 
-    // Creates it, open to nobody else: 0 on success, else the system's error.
-    DWORD Make()
+    // Creates it, open to nobody else, with security (null: what the folder passes on): 0 on
+    // success, else the system's error.
+    DWORD Make(SECURITY_ATTRIBUTES* security)
     {
         const QFileInfo info(FPath);
         for (int tries = 0; tries < 100; ++tries) {
             const std::wstring name = Native(
                 info.dir().filePath(TemporaryFilePrefix(FPath) +
                                     QString::number(QRandomGenerator::system()->generate64(), 36)));
-            FHandle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FHandle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (FHandle != INVALID_HANDLE_VALUE) {
                 FName = name;
@@ -330,7 +407,10 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
 
     RemoveStrayTemporaries(path);
     TTemporary temporary(path);
-    if (const DWORD error = temporary.Make())
+    std::optional<TTemporarySecurity> security;
+    if (read.Exists)
+        security.emplace(Native(path));
+    if (const DWORD error = temporary.Make(security ? security->Attributes() : nullptr))
         Fail(path, error);
     content([&](QByteArrayView piece) {
         if (!temporary.Write(piece))

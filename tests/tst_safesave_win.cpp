@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,52 @@ QString SecurityOf(const QString& path)
     ::LocalFree(text);
     ::LocalFree(descriptor);
     return result;
+}
+
+// The process's user, as SDDL text.
+QString UserText()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return QString();
+    QByteArray info(256, Qt::Uninitialized);
+    DWORD size = 0;
+    QString result;
+    LPWSTR text = nullptr;
+    if (::GetTokenInformation(token, TokenUser, info.data(), DWORD(info.size()), &size) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid, &text))
+        result = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    ::CloseHandle(token);
+    return result;
+}
+
+// Makes a file at path that holds bytes and that only SYSTEM and the process's user may open,
+// with that access list given when it is made.
+bool WriteRestricted(const QString& path, const QByteArray& bytes)
+{
+    const QString sddl = QStringLiteral("D:P(A;;FA;;;SY)(A;;FA;;;%1)").arg(UserText());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            reinterpret_cast<LPCWSTR>(sddl.utf16()), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE file = ::CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, &attributes,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool wrote = ::WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+    return wrote && written == DWORD(bytes.size());
+}
+
+// Whether an access list, as text, lets in everybody, every user or every signed-in user.
+bool OpenToOthers(const QString& security)
+{
+    static const QRegularExpression others(QStringLiteral("\\(A;[^;]*;[^;]*;;;(WD|BU|AU)\\)"));
+    return security.contains(others);
 }
 
 // Sets a setting in store and saves it; the message of the error the save raised, empty when
@@ -158,6 +205,36 @@ private Q_SLOTS:
         QCOMPARE(SaveError(path, [](const TContentSink& sink) { sink("<root/>\r\n"); }), QString());
         QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
         QCOMPARE(SecurityOf(path), before);
+    }
+
+    // A restricted file's new content is readable by nobody the old file keeps out, from the
+    // moment the save writes it: its temporary file, which a killed save leaves behind, is made
+    // with the old file's access list, not with what the folder gives new files.
+    void temporaryFileKeepsOthersOut()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        QVERIFY(WriteRestricted(path, OldFile));
+        WriteBytes(folder + QStringLiteral("/ordinary"), "x");
+        const QString ordinary = SecurityOf(folder + QStringLiteral("/ordinary"));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/ordinary")));
+        if (OpenToOthers(SecurityOf(path)) || !OpenToOthers(ordinary))
+            QSKIP(qPrintable(QStringLiteral("a new file here is not open to others, or the "
+                                            "restricted one is: %1 / %2")
+                                 .arg(ordinary, SecurityOf(path))));
+        QString during;
+        const QString message = SaveError(path, [&](const TContentSink& sink) {
+            sink("<root/>\r\n");
+            const QStringList temporaries = QDir(folder).entryList(
+                {TemporaryFilePrefix(path) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+            if (temporaries.size() == 1)
+                during = SecurityOf(folder + QLatin1Char('/') + temporaries.first());
+        });
+        QCOMPARE(message, QString());
+        QVERIFY2(during != QStringLiteral("(none)") && !during.isEmpty(), qPrintable(during));
+        QVERIFY2(!OpenToOthers(during), qPrintable(during));
+        QVERIFY2(!OpenToOthers(SecurityOf(path)), qPrintable(SecurityOf(path)));
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
     }
 
     // A killed save leaves its temporary file; a later save removes the user's own that are a
