@@ -376,7 +376,9 @@ public:
         FHandle = INVALID_HANDLE_VALUE;
     }
     const std::wstring& Name() const { return FName; }
-    void Placed() { FName.clear(); }
+    // Leaves it where it is: it took the old one's place, or it holds the only copy of the
+    // new content.
+    void Keep() { FName.clear(); }
 
 private:
     QString FPath;
@@ -387,6 +389,19 @@ private:
 [[noreturn]] void Fail(const QString& path, DWORD error)
 {
     throw TError(SaveFailureText(path, SystemReason(error)));
+}
+
+// Raised when the old file was removed but the new content could not take its place: the
+// temporary file is kept, and the message says where it is.
+[[noreturn]] void KeptTemporary(const QString& path, TTemporary& temporary, DWORD error)
+{
+    const QString kept = QString::fromStdWString(temporary.Name());
+    temporary.Keep();
+    throw TError(SaveFailureText(
+        path,
+        QStringLiteral("the old file was removed, but the new content could not take its "
+                       "place (%1); it is kept in %2: rename that file to %3")
+            .arg(SystemReason(error), kept, QDir::toNativeSeparators(QFileInfo(path).fileName()))));
 }
 
 } // namespace
@@ -439,10 +454,15 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
             if (!::ReplaceFileW(target.c_str(), temporary.Name().c_str(), nullptr, 0, nullptr,
                                 nullptr))
                 error = ::GetLastError();
-            // The old file is gone and the new one not yet renamed: finish the rename.
-            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-                ::MoveFileExW(temporary.Name().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-                error = 0;
+            // The old file is gone and the new one not yet renamed: finish the rename. Where
+            // that fails too and the old file is not back, the temporary file holds the only
+            // copy of the settings: it stays, and the message says where.
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                if (::MoveFileExW(temporary.Name().c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+                    error = 0;
+                else if (const DWORD moveError = ::GetLastError(); TFileStamp::Of(path) != read)
+                    KeptTemporary(path, temporary, moveError);
+            }
         } else if (!::MoveFileExW(temporary.Name().c_str(), target.c_str(),
                                   MOVEFILE_WRITE_THROUGH)) {
             error = ::GetLastError();
@@ -463,7 +483,7 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
                           .arg(SystemReason(error))));
         ::Sleep(PauseMs);
     }
-    temporary.Placed();
+    temporary.Keep();
     TSaveResult result;
     result.Saved = true;
     result.Stamp = TFileStamp::Of(path);
