@@ -155,7 +155,10 @@ QString WriteProblem(const QString& path)
     if (QFileInfo(folder).isDir() && !MayAccess(folder, FILE_ADD_FILE))
         return QStringLiteral("the folder does not allow a new file; saving needs the rights "
                               "of an administrator or of the folder's owner");
-    if (info.isFile() && !MayAccess(path, FILE_GENERIC_READ | DELETE))
+    // ReplaceFileW reads the old file and deletes it, which DELETE on the file allows, or
+    // FILE_DELETE_CHILD on its folder.
+    if (info.isFile() && (!MayAccess(path, FILE_GENERIC_READ) ||
+                          (!MayAccess(path, DELETE) && !MayAccess(folder, FILE_DELETE_CHILD))))
         return QStringLiteral("the file may not be replaced; saving needs the rights of an "
                               "administrator or of its owner");
     return QString();

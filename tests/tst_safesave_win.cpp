@@ -237,6 +237,36 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
     }
 
+    // A user whom the folder lets delete what it holds (FILE_DELETE_CHILD) may replace a file
+    // that grants no DELETE itself, as ReplaceFileW does: the save is not refused beforehand.
+    void deleteThroughTheFolderIsEnough()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        // Read and write for the user, no DELETE; the folder gives the user full access.
+        const QString sddl = QStringLiteral("D:P(A;;FA;;;SY)(A;;FRFW;;;%1)").arg(UserText());
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        QVERIFY(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            reinterpret_cast<LPCWSTR>(sddl.utf16()), SDDL_REVISION_1, &descriptor, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        QVERIFY(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+        QCOMPARE(
+            ::SetNamedSecurityInfoW(const_cast<LPWSTR>(Native(path).c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            DWORD(ERROR_SUCCESS));
+        ::LocalFree(descriptor);
+        const QString security = SecurityOf(path);
+        if (!security.contains(QStringLiteral("D:P")))
+            QSKIP(qPrintable(QStringLiteral("this system does not keep the access list set on a "
+                                            "file (Wine 8 keeps its default: %1)")
+                                 .arg(security)));
+        QCOMPARE(WriteProblem(path), QString());
+        QCOMPARE(SaveError(path, [](const TContentSink& sink) { sink("<root/>\r\n"); }), QString());
+        QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
+    }
+
     // A killed save leaves its temporary file; a later save removes the user's own that are a
     // minute old, and keeps a fresh one, which may belong to a save still running.
     void removesStrayTemporaryFiles()
