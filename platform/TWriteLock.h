@@ -12,8 +12,8 @@
 // On POSIX systems it is a lock on a file beside the settings file (".NAME.trevona-lock"),
 // which only users who may write the settings can open, so that a reader cannot hold it; it
 // outlives every replacement of the settings file and is never removed. Where the folder
-// allows no new file, the settings file itself is locked. On Windows it is a global mutex
-// named after the file, or where the process may not have one, such a lock file.
+// allows no new file, the settings file itself is locked. On Windows it is always such a lock
+// file, which only users who may replace the settings file can take.
 // Programs that do not take it, such as the companion, are not held back.
 class TWriteLock
 {
@@ -47,7 +47,6 @@ private:
 
 #ifdef Q_OS_WIN
     void* FHandle = nullptr;
-    bool FMutex = false;
 #else
     int FHandle = -1;
 #endif

@@ -4,57 +4,62 @@
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include <windows.h>
 
-// A mutex named after the file in the global namespace, which every writer of the tweaker on
-// this machine opens, in every session, a service's among them; Windows releases it when its
-// holder ends. Where the process may not make or open a global mutex (a standard user, when
-// none exists or an administrator's tweaker made it), the lock is a file beside the settings
-// file held open without sharing, which only users who may write in that folder can open for
-// writing. When neither can be had, the save fails and says why.
+#include <aclapi.h>
+
+namespace {
+
+// The security descriptor a new lock file is made with: the settings file's access list, so
+// that whoever may replace the settings file (DELETE on it, or FILE_DELETE_CHILD on the folder)
+// may take the lock, and whoever may not cannot. Null where there is no settings file yet or
+// its list cannot be read: the lock file takes what the folder passes on, as a new settings
+// file does.
+class TLockSecurity
+{
+public:
+    explicit TLockSecurity(const QString& path)
+    {
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr,
+                                    &FDescriptor) != ERROR_SUCCESS)
+            FDescriptor = nullptr;
+        FAttributes = {sizeof FAttributes, FDescriptor, FALSE};
+    }
+    ~TLockSecurity() { ::LocalFree(FDescriptor); }
+    TLockSecurity(const TLockSecurity&) = delete;
+    TLockSecurity& operator=(const TLockSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* Attributes() { return FDescriptor ? &FAttributes : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR FDescriptor = nullptr;
+    SECURITY_ATTRIBUTES FAttributes = {};
+};
+
+} // namespace
+
+// A lock file beside the settings file, held open for deletion without sharing, by every writer
+// of the tweaker whoever it runs as. A global mutex would take the access list of whichever
+// user made it first, and a standard user may not make one: two users would then hold
+// different locks. Deletion is the right a save needs to replace the settings file, so the
+// users who may take the lock are those who may save; Windows closes the file when its holder
+// ends. When the lock file cannot be opened, the save fails and says why.
 TWriteLock::TWriteLock(const QString& path)
 {
-    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toLower();
-    const QString name =
-        QStringLiteral("Global\\TrevonaSettingsSave-") +
-        QString::fromLatin1(
-            QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex());
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
-    if (mutex) {
-        const ULONGLONG start = ::GetTickCount64();
-        DWORD waited = WAIT_TIMEOUT;
-        while (waited == WAIT_TIMEOUT && ::GetTickCount64() - start < ULONGLONG(WaitMs)) {
-            waited = ::WaitForSingleObject(mutex, 20);
-            if (waited == WAIT_TIMEOUT) {
-                try {
-                    Waited(path, int(::GetTickCount64() - start));
-                } catch (...) {
-                    ::CloseHandle(mutex);
-                    throw;
-                }
-            }
-        }
-        // Abandoned: its holder ended without releasing it, and this writer holds it now.
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            ::CloseHandle(mutex);
-            throw HeldTooLong(path, name, 0);
-        }
-        FHandle = mutex;
-        FMutex = true;
-        return;
-    }
-    const DWORD mutexError = ::GetLastError();
-    const QString lockPath = QDir::toNativeSeparators(QFileInfo(path).dir().filePath(
-        QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock")));
+    const QFileInfo info(path);
+    const QString lockPath = QDir::toNativeSeparators(
+        info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".trevona-lock")));
+    TLockSecurity security(path);
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
         const HANDLE lock =
-            ::CreateFileW(reinterpret_cast<LPCWSTR>(lockPath.utf16()), GENERIC_WRITE, 0, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+            ::CreateFileW(reinterpret_cast<LPCWSTR>(lockPath.utf16()), DELETE, 0,
+                          security.Attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (lock != INVALID_HANDLE_VALUE) {
             FHandle = lock;
             return;
@@ -64,10 +69,7 @@ TWriteLock::TWriteLock(const QString& path)
             return; // no folder: the save says why the path cannot be used
         if (error != ERROR_SHARING_VIOLATION)
             throw TError(SaveFailureText(
-                path, QStringLiteral("neither the writers' lock %1 (error %2) nor the lock "
-                                     "file %3 (error %4) could be taken")
-                          .arg(name)
-                          .arg(mutexError)
+                path, QStringLiteral("the writers' lock file %1 could not be taken (error %2)")
                           .arg(lockPath)
                           .arg(error)));
         if (::GetTickCount64() - start >= ULONGLONG(WaitMs))
@@ -79,9 +81,6 @@ TWriteLock::TWriteLock(const QString& path)
 
 TWriteLock::~TWriteLock()
 {
-    if (!FHandle)
-        return;
-    if (FMutex)
-        ::ReleaseMutex(FHandle);
-    ::CloseHandle(FHandle);
+    if (FHandle)
+        ::CloseHandle(FHandle);
 }

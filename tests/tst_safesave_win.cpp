@@ -6,6 +6,7 @@
 #include "TTestHelpers.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
+#include "platform/TWriteLock.h"
 #include "settings/TSettings.h"
 
 #include <QDir>
@@ -267,6 +268,46 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), QByteArray("<root/>\r\n"));
     }
 
+    // Every writer takes the same lock, whoever it runs as: the lock file beside the settings
+    // file, held open for deletion without sharing. While one writer holds it, nobody may open
+    // it for deletion, and a second writer waits until its wait is cancelled.
+    void writersShareTheLockFile()
+    {
+        const QString folder = NewFolder();
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const QString lockPath = folder + QStringLiteral("/.Zemplar5.xml.trevona-lock");
+        int asked = 0;
+        QString message;
+        {
+            const TWriteLock lock(path);
+            QVERIFY(QFileInfo::exists(lockPath));
+            const HANDLE other =
+                ::CreateFileW(Native(lockPath).c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+            const DWORD error = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+            if (other != INVALID_HANDLE_VALUE)
+                ::CloseHandle(other);
+            QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+            TWriteLock::SetWaitHandler([&](int) {
+                ++asked;
+                return false;
+            });
+            try {
+                const TWriteLock second(path);
+            } catch (const TError& e) {
+                message = e.Message();
+            }
+            TWriteLock::SetWaitHandler(nullptr);
+        }
+        QCOMPARE(asked, 1);
+        QVERIFY2(message.contains(QStringLiteral("cancelled")), qPrintable(message));
+        // Released with its holder: the next writer takes it at once.
+        const TWriteLock again(path);
+        QCOMPARE(ReadBytes(path), OldFile);
+    }
+
     // A killed save leaves its temporary file; a later save removes the user's own that are a
     // minute old, and keeps a fresh one, which may belong to a save still running.
     void removesStrayTemporaryFiles()
@@ -331,8 +372,7 @@ private Q_SLOTS:
         QVERIFY2(!message.isEmpty(), "the save reported success on a full volume");
         QCOMPARE(ReadBytes(path), old);
         QVERIFY(QFile::remove(volume + QStringLiteral("/filler")));
-        QCOMPARE(QDir(volume).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("Zemplar5.xml")});
+        QCOMPARE(FilesLeftIn(volume), QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
     // A folder at the path counts as no settings file: it is not read, and Save says what it is
