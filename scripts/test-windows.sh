@@ -69,7 +69,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # Each suite writes its results to a file: Wine gives a program without a console no standard
-# output that QtTest would use.
+# output that QtTest would use. QtTest stops a test function after 5 minutes with all its rows;
+# under Wine every run of a program takes seconds, and a loaded machine many times that, so the
+# limit is lifted to 4 hours: a slow machine makes the suites slow, not red.
+export QTEST_FUNCTION_TIMEOUT=$((4 * 60 * 60 * 1000))
 status=0
 for suite in build-win/tests/tst_*.exe; do
   name=$(basename "$suite" .exe)

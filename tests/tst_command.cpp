@@ -37,6 +37,36 @@ const QByteArray NoFile("(no file)");
 // The program's help, which starts with its usage line.
 const QByteArray Help("(help)");
 
+// The sample with ProxyPort set to 3128, as a save writes it.
+const QByteArray ChangedPort("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
+                             "<ProxyPort>3128</ProxyPort></Network>\r\n  <Display>\r\n  "
+                             "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+// The family takes the letter case of the latest change, as in the window.
+const QByteArray TwoChanged("<root><network>\r\n  <ProxyHost>p.example</ProxyHost>\r\n  "
+                            "<ProxyPort>3128</ProxyPort></network>\r\n  <Display>\r\n  "
+                            "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+// The sample as export prints it.
+const QByteArray Exported(
+    "[\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyHost\",\n        "
+    "\"value\": \"proxy\"\n    },\n    {\n        \"family\": \"Network\",\n        "
+    "\"name\": \"ProxyPort\",\n        \"value\": \"8080\"\n    },\n    {\n        "
+    "\"family\": \"Display\",\n        \"name\": \"Note\",\n        \"value\": "
+    "\"one\\ntwo\"\n    }\n]\n");
+
+// How long a run of the program may take, given how long it may take where it runs natively.
+// Under Wine a start alone takes seconds, and many times that on a loaded machine: there every
+// run may take ten minutes, so that a slow machine makes the suite slow, not red
+// (scripts/test-windows.sh lifts QtTest's time limit for a function to match).
+constexpr int ProgramWaitMs(int nativeMs = 30000)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(nativeMs);
+    return 10 * 60 * 1000;
+#else
+    return nativeMs;
+#endif
+}
+
 } // namespace
 
 class TestCommand : public QObject
@@ -68,24 +98,10 @@ private:
         return false;
     }
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        // Reachable by the ordinary user that some tests play.
-        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                              QFileDevice::ExeOther;
-        QVERIFY(QFile::setPermissions(FDir.path(), open));
-        FProgramForOthers = FDir.filePath(QStringLiteral("bin/trevona-settings"));
-        QVERIFY(QDir().mkpath(FDir.filePath(QStringLiteral("bin"))));
-        QVERIFY(QFile::setPermissions(FDir.filePath(QStringLiteral("bin")), open));
-        QVERIFY(QFile::copy(QStringLiteral(TREVONA_SETTINGS), FProgramForOthers));
-        QVERIFY(QFile::setPermissions(FProgramForOthers, open));
-    }
-
-    // Each row runs the real program on a file of its own, given with --file.
-    void runs_data()
+    // The columns of the tables of runs of the real program, each on a file of its own given
+    // with --file. The runs come in several tables, each its own test function: under Wine a
+    // run takes seconds, and QtTest's time limit holds for a function with all its rows.
+    static void AddRunColumns()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
@@ -94,84 +110,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error"); // what standard error holds; empty: nothing
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("after");
-
-        const QByteArray changedPort("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
-                                     "<ProxyPort>3128</ProxyPort></Network>\r\n  <Display>\r\n  "
-                                     "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
-        // The family takes the letter case of the latest change, as in the window.
-        const QByteArray twoChanged("<root><network>\r\n  <ProxyHost>p.example</ProxyHost>\r\n  "
-                                    "<ProxyPort>3128</ProxyPort></network>\r\n  <Display>\r\n  "
-                                    "<Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
-        const QByteArray exported(
-            "[\n    {\n        \"family\": \"Network\",\n        \"name\": \"ProxyHost\",\n        "
-            "\"value\": \"proxy\"\n    },\n    {\n        \"family\": \"Network\",\n        "
-            "\"name\": \"ProxyPort\",\n        \"value\": \"8080\"\n    },\n    {\n        "
-            "\"family\": \"Display\",\n        \"name\": \"Note\",\n        \"value\": "
-            "\"one\\ntwo\"\n    }\n]\n");
-        // clang-format off
-        QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
-        QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
-        QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
-        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "No family Audio.\n" << 1 << Unchanged;
-        QTest::newRow("families the store holds apart, beyond ASCII") << QStringList{"families"} << QByteArray() << QByteArray("<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89><caf\xC3\xA9><C>3</C></caf\xC3\xA9></r>") << QByteArray("Caf\xC3\xA9\nCAF\xC3\x89\n") << "" << 0 << Unchanged;
-        QTest::newRow("names the store holds apart, beyond ASCII") << QStringList{"names", "F"} << QByteArray() << QByteArray("<r><F><\xC3\xA9>1</\xC3\xA9><e\xCC\x81>2</e\xCC\x81><\xC3\x89>3</\xC3\x89><A>4</A></F></r>") << QByteArray("\xC3\xA9\ne\xCC\x81\n\xC3\x89\nA\n") << "" << 0 << Unchanged;
-        QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
-        QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
-        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
-        QTest::newRow("set") << QStringList{"set", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray() << "" << 0 << changedPort;
-        QTest::newRow("set two values in one write") << QStringList{"set", "--json", "Network", "ProxyPort", "3128", "network", "ProxyHost", "p.example"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << twoChanged;
-        QTest::newRow("set that changes nothing writes nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
-        QTest::newRow("set of an invalid name") << QStringList{"set", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "Cannot save the settings: the setting name \"Proxy Port\" in family \"Network\" is not a valid XML element name.\n" << 2 << Unchanged;
-        QTest::newRow("list") << QStringList{"list"} << QByteArray() << Sample << QByteArray("Network.ProxyHost=proxy\nNetwork.ProxyPort=8080\nDisplay.Note=one\\ntwo\n") << "" << 0 << Unchanged;
-        QTest::newRow("list -z") << QStringList{"list", "-z"} << QByteArray() << Sample << QByteArray("Network.ProxyHost\nproxy\0Network.ProxyPort\n8080\0Display.Note\none\ntwo\0", 68) << "" << 0 << Unchanged;
-        QTest::newRow("list of a file as a save writes it") << QStringList{"list"} << QByteArray() << QByteArray("<root><F>\r\n  <A>a\\b\tc</A></F>\r\n  </root>\r\n") << QByteArray("F.A=a\\\\b\\tc\n") << "" << 0 << Unchanged;
-        QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << exported << "" << 0 << Unchanged;
-        QTest::newRow("import from standard input") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
-        QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "--json", "-"} << exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
-        QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 14)\n" << 2 << Unchanged;
-        QTest::newRow("import of something else") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << Sample << QByteArray() << "Entry 1 of - is not an object with the texts family, name and value.\n" << 2 << Unchanged;
-        QTest::newRow("no file: families fail") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
-        QTest::newRow("no file: get fails") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
-        QTest::newRow("no file: export fails") << QStringList{"export"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
-        QTest::newRow("import --replace of nothing is refused") << QStringList{"import", "--replace", "-"} << QByteArray("[]") << Sample << QByteArray() << "- holds no settings, and import --replace would remove every setting; add --allow-empty to do that.\n" << 2 << Unchanged;
-        QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
-        QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << changedPort;
-        QTest::newRow("value from standard input keeps a byte order mark") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("\xEF\xBB\xBFv") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
-#ifndef Q_OS_WIN // under Wine the mark does not reach the program through its command line
-        QTest::newRow("an argument keeps a byte order mark") << QStringList{"set", "F", "N", QStringLiteral("\uFEFFv")} << QByteArray() << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
-#endif
-        QTest::newRow("value from an endless source") << QStringList{"set", "--value-from", "/dev/zero", "F", "N"} << QByteArray() << Sample << QByteArray() << "/dev/zero holds more than 64 MiB, more than the command reads.\n" << 2 << Unchanged;
-        QTest::newRow("a family spelled anew in a later setting writes nothing") << QStringList{"set", "--json", "NETWORK", "ProxyPort", "8080"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
-        QTest::newRow("a family spelled anew in its first setting is written") << QStringList{"set", "--json", "NETWORK", "ProxyHost", "proxy"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><NETWORK>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></NETWORK>\r\n  </root>\r\n");
-        QTest::newRow("no file: set makes it") << QStringList{"set", "F", "N", "v"} << QByteArray() << NoFile << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>v</N></F>\r\n  </root>\r\n");
-        QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
-        QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
-        QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
-        QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
-        QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
-        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: no option --colour\n" << 64 << Unchanged;
-        QTest::newRow("a value that begins with -") << QStringList{"set", "Network", "ProxyPort", "-v"} << QByteArray() << Sample << QByteArray() << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>-v</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
-        QTest::newRow("an option among the operands is an operand") << QStringList{"set", "A", "k1", "--json", "A", "k2"} << QByteArray() << Sample << QByteArray() << "set needs FAMILY NAME VALUE..." << 64 << Unchanged;
-        QTest::newRow("-- before an operand") << QStringList{"get", "--", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray("8080\n") << "" << 0 << Unchanged;
-        QTest::newRow("changes that cancel out write nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "tmp", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
-        QTest::newRow("get of a missing setting, as JSON") << QStringList{"get", "--json", "Network", "Port"} << QByteArray() << Sample << QByteArray("null\n") << "" << 1 << Unchanged;
-        QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "No setting Port in family Network.\n" << 1 << Unchanged;
-        QTest::newRow("get with a default") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << Sample << QByteArray("3128\n") << "" << 0 << Unchanged;
-        QTest::newRow("unset") << QStringList{"unset", "--json", "Network", "ProxyHost", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
-        QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
-        QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
-        QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
-        QTest::newRow("dry run says what it found") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("%1 would change.\n") << "" << 0 << Unchanged;
-        QTest::newRow("dry run refused as the real run is") << QStringList{"set", "--dry-run", "--json", "Network", "x${HOME}", "1"} << QByteArray() << Sample << QByteArray() << "the setting name \"x${HOME}\" in family \"Network\" is not a valid XML element name" << 2 << Unchanged;
-        QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
-        QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n\\ No newline at end of file\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
-        QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
-        QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n\nOptions:\n  --json                   Prints machine-readable JSON.\n  --dry-run                Reports whether the file would change, and writes\n                           nothing.\n  --diff                   Prints a unified diff of the file before and after\n                           the change.\n") << "" << 0 << Unchanged;
-        QTest::newRow("--help-all") << QStringList{"--help-all"} << QByteArray() << Sample << Help << "" << 0 << Unchanged;
-        QTest::newRow("version") << QStringList{"--version"} << QByteArray() << Sample << QByteArray("trevona-settings 1.0.0\n") << "" << 0 << Unchanged;
-        // clang-format on
     }
-    void runs()
+    // Runs the program as the current row of a table of runs says, and compares.
+    void RunRow()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, input);
@@ -191,10 +132,10 @@ private Q_SLOTS:
                                          : QDateTime();
         program.start(QStringLiteral(TREVONA_SETTINGS),
                       QStringList{QStringLiteral("--file"), path} + arguments);
-        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForStarted(ProgramWaitMs()));
         program.write(input);
         program.closeWriteChannel();
-        QVERIFY(program.waitForFinished());
+        QVERIFY(program.waitForFinished(ProgramWaitMs()));
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         error.replace(QStringLiteral("%1"), QDir::toNativeSeparators(path));
         const QByteArray printed = program.readAllStandardOutput();
@@ -221,6 +162,127 @@ private Q_SLOTS:
                     .entryList(QDir::Files | QDir::Hidden)
                     .filter(QStringLiteral("trevona-save"))
                     .isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Reachable by the ordinary user that some tests play.
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(FDir.path(), open));
+        FProgramForOthers = FDir.filePath(QStringLiteral("bin/trevona-settings"));
+        QVERIFY(QDir().mkpath(FDir.filePath(QStringLiteral("bin"))));
+        QVERIFY(QFile::setPermissions(FDir.filePath(QStringLiteral("bin")), open));
+        QVERIFY(QFile::copy(QStringLiteral(TREVONA_SETTINGS), FProgramForOthers));
+        QVERIFY(QFile::setPermissions(FProgramForOthers, open));
+    }
+
+    // Runs that read the file and write nothing.
+    void runsThatRead_data()
+    {
+        AddRunColumns();
+        // clang-format off
+        QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
+        QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
+        QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
+        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "No family Audio.\n" << 1 << Unchanged;
+        QTest::newRow("families the store holds apart, beyond ASCII") << QStringList{"families"} << QByteArray() << QByteArray("<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89><caf\xC3\xA9><C>3</C></caf\xC3\xA9></r>") << QByteArray("Caf\xC3\xA9\nCAF\xC3\x89\n") << "" << 0 << Unchanged;
+        QTest::newRow("names the store holds apart, beyond ASCII") << QStringList{"names", "F"} << QByteArray() << QByteArray("<r><F><\xC3\xA9>1</\xC3\xA9><e\xCC\x81>2</e\xCC\x81><\xC3\x89>3</\xC3\x89><A>4</A></F></r>") << QByteArray("\xC3\xA9\ne\xCC\x81\n\xC3\x89\nA\n") << "" << 0 << Unchanged;
+        QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
+        QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
+        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("list") << QStringList{"list"} << QByteArray() << Sample << QByteArray("Network.ProxyHost=proxy\nNetwork.ProxyPort=8080\nDisplay.Note=one\\ntwo\n") << "" << 0 << Unchanged;
+        QTest::newRow("list -z") << QStringList{"list", "-z"} << QByteArray() << Sample << QByteArray("Network.ProxyHost\nproxy\0Network.ProxyPort\n8080\0Display.Note\none\ntwo\0", 68) << "" << 0 << Unchanged;
+        QTest::newRow("list of a file as a save writes it") << QStringList{"list"} << QByteArray() << QByteArray("<root><F>\r\n  <A>a\\b\tc</A></F>\r\n  </root>\r\n") << QByteArray("F.A=a\\\\b\\tc\n") << "" << 0 << Unchanged;
+        QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << Exported << "" << 0 << Unchanged;
+        QTest::newRow("no file: families fail") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("no file: get fails") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("no file: export fails") << QStringList{"export"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
+        QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
+        QTest::newRow("get of a missing setting, as JSON") << QStringList{"get", "--json", "Network", "Port"} << QByteArray() << Sample << QByteArray("null\n") << "" << 1 << Unchanged;
+        QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "No setting Port in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("get with a default") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << Sample << QByteArray("3128\n") << "" << 0 << Unchanged;
+        // clang-format on
+    }
+    void runsThatRead() { RunRow(); }
+
+    // Runs that change settings, or would.
+    void runsThatWrite_data()
+    {
+        AddRunColumns();
+        // clang-format off
+        QTest::newRow("set") << QStringList{"set", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray() << "" << 0 << ChangedPort;
+        QTest::newRow("set two values in one write") << QStringList{"set", "--json", "Network", "ProxyPort", "3128", "network", "ProxyHost", "p.example"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << TwoChanged;
+        QTest::newRow("set that changes nothing writes nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("set of an invalid name") << QStringList{"set", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "Cannot save the settings: the setting name \"Proxy Port\" in family \"Network\" is not a valid XML element name.\n" << 2 << Unchanged;
+        QTest::newRow("value from standard input keeps a byte order mark") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("\xEF\xBB\xBFv") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+#ifndef Q_OS_WIN // under Wine the mark does not reach the program through its command line
+        QTest::newRow("an argument keeps a byte order mark") << QStringList{"set", "F", "N", QStringLiteral("\uFEFFv")} << QByteArray() << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>\xEF\xBB\xBFv</N></F>\r\n  </root>\r\n");
+#endif
+        QTest::newRow("value from an endless source") << QStringList{"set", "--value-from", "/dev/zero", "F", "N"} << QByteArray() << Sample << QByteArray() << "/dev/zero holds more than 64 MiB, more than the command reads.\n" << 2 << Unchanged;
+        QTest::newRow("a family spelled anew in a later setting writes nothing") << QStringList{"set", "--json", "NETWORK", "ProxyPort", "8080"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("a family spelled anew in its first setting is written") << QStringList{"set", "--json", "NETWORK", "ProxyHost", "proxy"} << QByteArray() << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><NETWORK>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></NETWORK>\r\n  </root>\r\n");
+        QTest::newRow("no file: set makes it") << QStringList{"set", "F", "N", "v"} << QByteArray() << NoFile << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>v</N></F>\r\n  </root>\r\n");
+        QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
+        QTest::newRow("a value that begins with -") << QStringList{"set", "Network", "ProxyPort", "-v"} << QByteArray() << Sample << QByteArray() << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>-v</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("changes that cancel out write nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "tmp", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("unset") << QStringList{"unset", "--json", "Network", "ProxyHost", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
+        QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run says what it found") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("%1 would change.\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run refused as the real run is") << QStringList{"set", "--dry-run", "--json", "Network", "x${HOME}", "1"} << QByteArray() << Sample << QByteArray() << "the setting name \"x${HOME}\" in family \"Network\" is not a valid XML element name" << 2 << Unchanged;
+        QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
+        QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n\\ No newline at end of file\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
+        QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
+        // clang-format on
+    }
+    void runsThatWrite()
+    {
+        RunRow();
+    }
+
+    // Runs that import settings.
+    void runsThatImport_data()
+    {
+        AddRunColumns();
+        // clang-format off
+        QTest::newRow("import from standard input") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
+        QTest::newRow("import of what export gave changes nothing") << QStringList{"import", "--json", "-"} << Exported << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("import of invalid JSON") << QStringList{"import", "-"} << QByteArray("[\n  {\"family\": }]") << Sample << QByteArray() << "- is not valid JSON: object is missing after a comma (line 2, column 14)\n" << 2 << Unchanged;
+        QTest::newRow("import of something else") << QStringList{"import", "-"} << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << Sample << QByteArray() << "Entry 1 of - is not an object with the texts family, name and value.\n" << 2 << Unchanged;
+        QTest::newRow("import --replace of nothing is refused") << QStringList{"import", "--replace", "-"} << QByteArray("[]") << Sample << QByteArray() << "- holds no settings, and import --replace would remove every setting; add --allow-empty to do that.\n" << 2 << Unchanged;
+        QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
+        QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
+        QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
+        // clang-format on
+    }
+    void runsThatImport()
+    {
+        RunRow();
+    }
+
+    // Usage errors, help and the version.
+    void runsOfTheCommandLine_data()
+    {
+        AddRunColumns();
+        // clang-format off
+        QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
+        QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
+        QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
+        QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: no option --colour\n" << 64 << Unchanged;
+        QTest::newRow("an option among the operands is an operand") << QStringList{"set", "A", "k1", "--json", "A", "k2"} << QByteArray() << Sample << QByteArray() << "set needs FAMILY NAME VALUE..." << 64 << Unchanged;
+        QTest::newRow("-- before an operand") << QStringList{"get", "--", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray("8080\n") << "" << 0 << Unchanged;
+        QTest::newRow("help of a command") << QStringList{"help", "unset"} << QByteArray() << Sample << QByteArray("Usage: trevona-settings [--file PATH] [--json] [--verbose] unset [--json] [--dry-run] [--diff] [--] FAMILY NAME...\n\nremoves one or more settings, then saves once.\n\nOptions:\n  --json                   Prints machine-readable JSON.\n  --dry-run                Reports whether the file would change, and writes\n                           nothing.\n  --diff                   Prints a unified diff of the file before and after\n                           the change.\n") << "" << 0 << Unchanged;
+        QTest::newRow("--help-all") << QStringList{"--help-all"} << QByteArray() << Sample << Help << "" << 0 << Unchanged;
+        QTest::newRow("version") << QStringList{"--version"} << QByteArray() << Sample << QByteArray("trevona-settings 1.0.0\n") << "" << 0 << Unchanged;
+        // clang-format on
+    }
+    void runsOfTheCommandLine()
+    {
+        RunRow();
     }
 
 #ifdef Q_OS_UNIX
@@ -317,7 +379,7 @@ private Q_SLOTS:
             arguments.insert(3, QStringLiteral("--dry-run"));
         QProcess program;
         program.start(QStringLiteral(TREVONA_SETTINGS), arguments);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(ProgramWaitMs(60000)));
         const QString error = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitCode(), 2);
         QVERIFY2(error.startsWith(
@@ -389,7 +451,7 @@ private Q_SLOTS:
         program.start(QStringLiteral(TREVONA_SETTINGS),
                       {QStringLiteral("--verbose"), QStringLiteral("--file"), path,
                        QStringLiteral("families")});
-        QVERIFY(program.waitForFinished());
+        QVERIFY(program.waitForFinished(ProgramWaitMs()));
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral("Loaded 3 settings...")), qPrintable(errors));
         QVERIFY2(errors.contains(QStringLiteral("Settings loaded")), qPrintable(errors));
@@ -421,7 +483,7 @@ private Q_SLOTS:
 
         QProcess program;
         program.start(QStringLiteral(TREVONA_SETTINGS), {QStringLiteral("--help-all")});
-        QVERIFY(program.waitForFinished());
+        QVERIFY(program.waitForFinished(ProgramWaitMs()));
         const QString help = QString::fromUtf8(program.readAllStandardOutput());
         for (const TCommandDef& def : Commands())
             QVERIFY2(help.contains(CommandHelp(def)), def.Name);
@@ -493,7 +555,7 @@ private Q_SLOTS:
             program.start(QStringLiteral(TREVONA_SETTINGS),
                           QStringList{QStringLiteral("--verbose"), QStringLiteral("--file"), path} +
                               arguments);
-            program.waitForFinished();
+            program.waitForFinished(ProgramWaitMs());
             return TRun{program.readAllStandardOutput(),
                         program.readAllStandardError().replace(QFile::encodeName(path), "PATH"),
                         ReadBytes(path), program.exitCode()};
@@ -552,7 +614,7 @@ private Q_SLOTS:
             QProcess program;
             program.start(QStringLiteral(TREVONA_SETTINGS),
                           QStringList{QStringLiteral("--file"), path} + arguments);
-            program.waitForFinished();
+            program.waitForFinished(ProgramWaitMs());
             written = ReadBytes(path);
             return std::make_pair(program.readAllStandardOutput(), program.exitCode());
         };
@@ -582,7 +644,8 @@ private Q_SLOTS:
         }
         for (auto& program : programs) {
             // One may have ended while another was waited for.
-            QVERIFY(program->state() == QProcess::NotRunning || program->waitForFinished(60000));
+            QVERIFY(program->state() == QProcess::NotRunning ||
+                    program->waitForFinished(ProgramWaitMs(60000)));
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
             QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
         }
