@@ -63,6 +63,9 @@ set(CPACK_PACKAGE_EXECUTABLES "trevona-tweaker" "Trevona Settings Tweaker")
 # then finds nothing to do.
 add_executable(trevona-path ${CMAKE_CURRENT_LIST_DIR}/trevona-path.cpp)
 target_link_options(trevona-path PRIVATE -municode)
+# Its version and manifest as the programs have them: the installer runs it, with the rights
+# of whoever runs the installer.
+tweaker_windows_program(trevona-path "Trevona Settings Tweaker, PATH helper of the installer")
 install(TARGETS trevona-path RUNTIME DESTINATION bin)
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   ExecWait '\\\"$INSTDIR\\\\bin\\\\trevona-path.exe\\\" add \\\"$INSTDIR\\\\bin\\\"' $0

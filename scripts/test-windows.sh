@@ -178,7 +178,7 @@ check "Start-menu entry, without an Uninstall shortcut" '[ -f "$shortcut" ] && [
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trevona Settings Tweaker'
 entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
 check "uninstall entry with size, publisher, version and place" '(for v in EstimatedSize Publisher DisplayVersion InstallLocation; do echo "$entry" | grep -q "^ *$v " || exit 1; done)'
-for program in trevona-tweaker trevona-settings; do
+for program in trevona-tweaker trevona-settings trevona-path; do
   exe="$installed/bin/$program.exe"
   check "$program.exe has a version and a manifest" 'strings -el "$exe" | grep -qx "ProductVersion" && grep -q "longPathAware" "$exe" && grep -q "asInvoker" "$exe"'
 done
