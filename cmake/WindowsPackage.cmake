@@ -55,6 +55,20 @@ set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/window/icons/tweaker.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/window/icons/tweaker.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\trevona-tweaker.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# CPack's installer script with one change: when the old version's uninstaller fails, its
+# "Uninstall failed." box had no answer for a silent install (/SD), so a silent upgrade stopped
+# at a box nobody sees; now it ends with an error code there, and the old install stays.
+set(_nsis_template ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
+file(READ ${_nsis_template} _nsis_script)
+set(_uninstall_failed "MessageBox MB_OK|MB_ICONSTOP \"Uninstall failed.\"")
+string(FIND "${_nsis_script}" "${_uninstall_failed}\n" _at)
+if(_at EQUAL -1)
+  message(FATAL_ERROR "${_nsis_template} has no \"Uninstall failed.\" box to answer in silence")
+endif()
+string(REPLACE "${_uninstall_failed}\n" "${_uninstall_failed} /SD IDOK\n" _nsis_script
+       "${_nsis_script}")
+file(WRITE ${CMAKE_BINARY_DIR}/cpack-nsis/NSIS.template.in "${_nsis_script}")
+set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/cpack-nsis)
 set(CPACK_PACKAGE_EXECUTABLES "trevona-tweaker" "Trevona Settings Tweaker")
 # On the PATH of every user without a question, also when installed silently (/S), through a
 # helper that reads and writes the machine's PATH whole: CPack's own PATH functions read it

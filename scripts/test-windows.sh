@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the tweaker, the command and every test suite for 64-bit Windows with mingw-w64
 # against the Qt for Windows in ../shared/windows, and runs the suites under Wine, headless.
-# Installs mingw-w64, Wine and nsis where missing. Everything goes to build-win*/.
+# Installs mingw-w64, Wine, nsis and Xvfb where missing. Everything goes to build-win*/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,8 +27,8 @@ if [ -z "$shared" ]; then
 fi
 
 # xz-utils unpacks Qt; util-linux gives unshare and mount for the full-volume test, bsdutils
-# the terminal of the console test.
-bash scripts/setup.sh mingw-w64 wine64 wine nsis xz-utils util-linux bsdutils
+# the terminal of the console test, xvfb the display of the installer's upgrade test.
+bash scripts/setup.sh mingw-w64 wine64 wine nsis xz-utils util-linux bsdutils xvfb
 
 qt_archive=$shared/qt6-win64.tar.xz
 qt=$root/build-win-qt/qt6-win64
@@ -185,6 +185,28 @@ done
 check "the installer has a version" 'strings -el "$installer" | grep -qx "ProductVersion"'
 check "the licences of everything shipped" '(for f in README LICENSE LGPL-3 GPL-3 gcc-mingw-w64-copyright mingw-w64-copyright; do [ -s "$installed/licenses/$f.txt" ] || exit 1; done) && grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$installed/licenses/gcc-mingw-w64-copyright.txt"'
 check "the runtime DLLs are stripped" '[ "$(stat -c %s "$installed/bin/libstdc++-6.dll")" -lt 8000000 ]'
+# An upgrade over an install whose uninstaller fails ends with an error and leaves the install as
+# it was; installed silently, it shows no box that would wait for an answer nobody gives. A box
+# shows only where there is a display: the upgrade runs on Xvfb's, with a Wine server of its own.
+cp "$installed/Uninstall.exe" "$WINEPREFIX/Uninstall.exe.kept"
+echo "not a program" >"$installed/Uninstall.exe"
+wineserver -k >/dev/null 2>&1 || true
+display_file=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+upgrade=0
+DISPLAY=:$(cat "$display_file") timeout 300 wine "$installer" /S || upgrade=$?
+# Whatever still runs on that display, a box among them, goes with its server.
+wineserver -k >/dev/null 2>&1 || true
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" || true
+rm -f "$display_file"
+check "an upgrade whose old uninstaller fails ends, silently, with an error (status $upgrade)" '[ "$upgrade" -ne 0 ] && [ "$upgrade" -ne 124 ] && [ -f "$installed/bin/trevona-settings.exe" ]'
+mv "$WINEPREFIX/Uninstall.exe.kept" "$installed/Uninstall.exe"
 mkdir -p "$settings"
 cp examples/Zemplar5.xml "$settings/"
 families=$(wine cmd /c "trevona-settings families" 2>/dev/null | tr -d '\r')
