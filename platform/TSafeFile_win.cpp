@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading and saving the settings file on Windows. A save writes a temporary file beside the
 // old one, flushes it to disk, and puts it in the old one's place with ReplaceFileW, which gives
-// the new file the old one's security descriptor, attributes and alternate data streams; a new
-// settings file arrives by a rename that never replaces one made meanwhile.
+// the new file the old one's access list, attributes and alternate data streams, not its owner;
+// a new settings file arrives by a rename that never replaces one made meanwhile.
 
 #include "platform/TSafeFile.h"
 
@@ -452,8 +452,8 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
             return TSaveResult();
         DWORD error = 0;
         if (read.Exists) {
-            // The new file takes the old one's security descriptor, attributes and streams,
-            // and the call fails when they cannot be given to it.
+            // The new file takes the old one's access list, attributes and streams, and the
+            // call fails when they cannot be given to it; its owner is the saving user.
             if (!::ReplaceFileW(target.c_str(), temporary.Name().c_str(), nullptr, 0, nullptr,
                                 nullptr))
                 error = ::GetLastError();

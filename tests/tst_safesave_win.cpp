@@ -179,8 +179,9 @@ private Q_SLOTS:
         QVERIFY(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL));
     }
 
-    // A file readable only by its owner stays so: the new file carries the old one's owner and
-    // access list, not what the folder passes on to new files.
+    // A file readable only by its owner stays so: the new file carries the old one's access
+    // list, not what the folder passes on to new files, and belongs to the saving user, who
+    // owns the old one here too.
     void keepsTheSecurityDescriptor()
     {
         const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
