@@ -22,9 +22,9 @@ void TWriteLock::SetWaitHandler(TWaitHandler handler)
 void TWriteLock::Waited(const QString& path, int waitedMs)
 {
     if (WaitHandler() && !WaitHandler()(waitedMs))
-        throw TError(SaveFailureText(path, QStringLiteral("the save was cancelled while it "
-                                                          "waited for another save of this "
-                                                          "file; nothing was written")));
+        throw TSaveCancelled(SaveFailureText(path, QStringLiteral("the save was cancelled while it "
+                                                                  "waited for another save of this "
+                                                                  "file; nothing was written")));
 }
 
 TError TWriteLock::HeldTooLong(const QString& path, const QString& lock, qint64 holder)

@@ -6,6 +6,14 @@
 #include <QString>
 #include <functional>
 
+// The error of a save whose wait for another save the wait handler cancelled: the user chose
+// it, and nothing was written.
+class TSaveCancelled : public TError
+{
+public:
+    using TError::TError;
+};
+
 // Held by a writer of the tweaker from the moment it looks at the file before a save to the
 // moment the new file is in place, so that two saves of one file, by the window and the
 // command or by two commands, never interleave: the second one sees the first one's file.

@@ -1240,9 +1240,10 @@ private Q_SLOTS:
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         ::close(lock);
         QVERIFY(sawBox);
-        QCOMPARE(FBoxes.size(), 1);
-        QVERIFY2(FBoxes[0].contains(QStringLiteral("the save was cancelled while it waited")),
-                 qPrintable(FBoxes[0]));
+        // The user chose it: said plainly, with no error.
+        QCOMPARE(FBoxes, QStringList());
+        QCOMPARE(FNotices, QStringList{QStringLiteral("information|Trevona Tweaker|Not saved; "
+                                                      "your changes are kept.")});
         QCOMPARE(ReadBytes(path), Sample);
         QVERIFY(!FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave")));
         // The lock is free again: the edit is still there to be saved.

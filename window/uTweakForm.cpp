@@ -112,6 +112,12 @@ template <class Handler> void TfTweak::Run(Handler handler)
     QString error;
     try {
         handler();
+    } catch (const TSaveCancelled&) {
+        // The user stopped the wait: no failure, and nothing is lost.
+        if (!FEnding)
+            TErrorBox::Tell(this, TErrorBox::TKind::Information,
+                            QStringLiteral("Not saved; your changes are kept."));
+        return;
     } catch (const TError& e) {
         error = e.Message();
     } catch (const std::exception& e) {
