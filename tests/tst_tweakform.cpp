@@ -1216,27 +1216,16 @@ private Q_SLOTS:
     void saveWaitingForAnotherWriterCanBeCancelled()
     {
         const QString path = FileWith(Sample);
-        QVERIFY(Open(path));
-        const QString lockPath = QFileInfo(path).dir().filePath(
-            QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".trevona-lock"));
-        const int lock =
-            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock = EditWithTheLockHeld(path);
         QVERIFY(lock >= 0);
-        QCOMPARE(::flock(lock, LOCK_EX), 0);
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
         bool sawBox = false;
-        std::function<void()> cancelWhenShown = [&] {
-            auto* box = FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave"));
-            if (!box || !box->isVisible()) {
-                QTimer::singleShot(50, this, cancelWhenShown);
-                return;
-            }
+        QTimer cancel;
+        WhenWaitBoxShows(cancel, [&] {
             sawBox = true;
-            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
-        };
-        QTimer::singleShot(50, this, cancelWhenShown);
+            QTest::mouseClick(FForm->findChild<QProgressDialog*>(QStringLiteral("dlWaitForSave"))
+                                  ->findChild<QPushButton*>(),
+                              Qt::LeftButton);
+        });
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         ::close(lock);
         QVERIFY(sawBox);
@@ -1251,6 +1240,7 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
     }
 
+private:
     // Holds the writers' lock of the file at path, as another save would; -1 when it cannot.
     static int HoldWritersLock(const QString& path)
     {
@@ -1263,6 +1253,18 @@ private Q_SLOTS:
             return -1;
         }
         return lock;
+    }
+
+    // Opens the file at path, sets Display › Resolution to 1280x1024, and holds the writers'
+    // lock as another save would: the lock's descriptor, or -1.
+    int EditWithTheLockHeld(const QString& path)
+    {
+        if (!Open(path))
+            return -1;
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        return HoldWritersLock(path);
     }
 
     // Calls step once the box that tells of a wait for another save shows, while Save waits.
@@ -1278,18 +1280,15 @@ private Q_SLOTS:
         timer.start(20);
     }
 
+private Q_SLOTS:
     // The session ends (SIGTERM) while Save waits for another save: the wait stops, and the
     // edit, which cannot be written, is kept for the next start, which offers it; restored,
     // Save writes it.
     void endOfSessionDuringAWaitKeepsTheEditForTheNextStart()
     {
         const QString path = FileWith(Sample);
-        QVERIFY(Open(path));
-        const int lock = HoldWritersLock(path);
+        const int lock = EditWithTheLockHeld(path);
         QVERIFY(lock >= 0);
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
         WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
         QTimer end;
         WhenWaitBoxShows(end, [] { ::raise(SIGTERM); });
@@ -1325,12 +1324,8 @@ private Q_SLOTS:
     void closeDuringAWaitComesAfterIt()
     {
         const QString path = FileWith(Sample);
-        QVERIFY(Open(path));
-        const int lock = HoldWritersLock(path);
+        const int lock = EditWithTheLockHeld(path);
         QVERIFY(lock >= 0);
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
         QTimer closing;
         WhenWaitBoxShows(closing, [this, lock] {
             FForm->close();
