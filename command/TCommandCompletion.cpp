@@ -6,6 +6,7 @@
 #include "command/TSettingsCommand.h"
 
 #include "platform/TError.h"
+#include "settings/TSettings.h"
 
 #include <QLoggingCategory>
 
@@ -91,9 +92,8 @@ QStringList OperandWords(const TPlace& place, QString* kind)
     QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
     const QString path = place.Request.File.value_or(SettingsFilePath());
     try {
-        TCommandStore store(path, place.Request);
-        return role == QLatin1String("FAMILY") ? store.Families()
-                                               : store.Names(place.Operands.last());
+        return role == QLatin1String("FAMILY") ? SettingFamilies(path)
+                                               : SettingNames(path, place.Operands.last());
     } catch (const TError&) {
         return {};
     }

@@ -5,68 +5,90 @@
 #include "command/TCommandStore.h"
 #include "command/TSettingListing.h"
 #include "command/TSettingsCommand.h"
+#include "command/TUnifiedDiff.h"
 
 #include "platform/TError.h"
+
+#include <QJsonArray>
 
 using namespace TExitStatus;
 
 namespace {
 
-// Hands every setting to list, from a saved file's bytes where it can, else through the store,
-// which takes the bytes already read; then finishes the list.
+// Hands every setting to list, then finishes the list.
 template <class TList> int ListSettings(const TRequest& request, TList& list)
 {
-    const TSettingVisit add = [&](const QString& family, const QString& name,
-                                  const QString& value) { list.Add(family, name, value); };
-    std::optional<TFileContents> read;
-    if (!QuickListSettings(*request.File, add, &read))
-        TCommandStore(*request.File, request, std::move(read)).Existing().Each(add);
+    EachSetting(*request.File, [&](const QString& family, const QString& name,
+                                   const QString& value) { list.Add(family, name, value); });
     list.Finish();
     return Done;
+}
+
+void PrintList(const TRequest& request, const QStringList& texts)
+{
+    if (request.Json)
+        PrintJson(QJsonArray::fromStringList(texts));
+    else
+        PrintLines(texts);
+}
+
+// A change shown with --diff before it is written, and only checked with --dry-run.
+TChangeWrite ChangeWrite(const TRequest& request)
+{
+    TChangeWrite write;
+    write.DryRun = request.DryRun;
+    if (request.Diff)
+        write.Preview = [path = *request.File](const QByteArray& before, const QByteArray& after) {
+            UnifiedDiff(path, before, after,
+                        [](QByteArrayView piece) { WriteText(stdout, piece); });
+        };
+    return write;
+}
+
+// A dry run says what it found, as the JSON line says it; a real run writes quietly.
+int ReportChange(const TRequest& request, bool changed, int status)
+{
+    if (request.DryRun && !request.Json && !request.Diff)
+        Print(stdout, changed ? QStringLiteral("%1 would change.\n").arg(*request.File)
+                              : QStringLiteral("%1 would not change.\n").arg(*request.File));
+    PrintChanged(request.Json, changed);
+    return status;
 }
 
 } // namespace
 
 int RunFamilies(const TRequest& request, const QStringList&)
 {
-    return TCommandStore(*request.File, request, std::nullopt, TReadScope{{}, true})
-        .Existing()
-        .PrintFamilies();
+    PrintList(request, SettingFamilies(*request.File));
+    return Done;
 }
 
 int RunNames(const TRequest& request, const QStringList& operands)
 {
-    return TCommandStore(*request.File, request, std::nullopt, TReadScope{operands[0]})
-        .Existing()
-        .PrintNames(operands[0]);
+    const QStringList names = SettingNames(*request.File, operands[0]);
+    PrintList(request, names);
+    if (!names.isEmpty())
+        return Done;
+    if (!request.Json)
+        Print(stderr, QStringLiteral("No family %1.\n").arg(operands[0]));
+    return NotFound;
 }
 
 int RunGet(const TRequest& request, const QStringList& operands)
 {
-    std::optional<TFileContents> read;
-    if (const auto found = QuickGetValue(*request.File, operands[0], operands[1], &read))
-        return PrintValue(*found, operands[0], operands[1], request.Json, request.Default);
-    return TCommandStore(*request.File, request, std::move(read), TReadScope{operands[0]})
-        .Existing()
-        .Get(operands[0], operands[1]);
+    return PrintValue(GetSetting(*request.File, operands[0], operands[1]), operands[0], operands[1],
+                      request.Json, request.Default);
 }
 
 int RunSet(const TRequest& request, const QStringList& operands)
 {
-    std::optional<TFileContents> read;
-    if (operands.size() == 3 && !request.DryRun && !request.Diff) {
-        if (const std::optional<bool> changed =
-                QuickSetValue(*request.File, operands[0], operands[1], operands[2], &read)) {
-            PrintChanged(request.Json, *changed);
-            return Done;
-        }
-    }
-    return TCommandStore(*request.File, request, std::move(read)).Set(operands);
+    return ReportChange(request, SetSettings(*request.File, operands, ChangeWrite(request)), Done);
 }
 
 int RunUnset(const TRequest& request, const QStringList& operands)
 {
-    return TCommandStore(*request.File, request).Unset(operands);
+    const bool any = UnsetSettings(*request.File, operands, ChangeWrite(request));
+    return ReportChange(request, any, any ? Done : NotFound);
 }
 
 int RunList(const TRequest& request, const QStringList&)
@@ -89,5 +111,7 @@ int RunImport(const TRequest& request, const QStringList& operands)
         throw TError(QStringLiteral("%1 holds no settings, and import --replace would remove "
                                     "every setting; add --allow-empty to do that")
                          .arg(operands[0]));
-    return TCommandStore(*request.File, request).Import(triples);
+    return ReportChange(
+        request, ImportSettings(*request.File, triples, request.Replace, ChangeWrite(request)),
+        Done);
 }

@@ -3,8 +3,8 @@
 
 #include "command/TCommandTable.h"
 
-// What each command does. Where the file is as a save writes it, a single get, set or export
-// works on its bytes; everything else goes through the store.
+// What each command does: the settings file's entries do the work (and choose between the
+// file's bytes and the store), the command reads its input and prints what they found.
 int RunFamilies(const TRequest& request, const QStringList& operands);
 int RunNames(const TRequest& request, const QStringList& operands);
 int RunGet(const TRequest& request, const QStringList& operands);

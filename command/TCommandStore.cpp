@@ -1,126 +1,59 @@
 // SPDX-License-Identifier: MIT
 #include "command/TCommandStore.h"
-#include "command/TCommandOutput.h"
-#include "command/TSettingsCommand.h"
-#include "command/TUnifiedDiff.h"
+
+#include "settings/TSettings.h"
 
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 
 #include <QDir>
-#include <QJsonArray>
 #include <vector>
 
-using namespace TExitStatus;
+namespace {
 
-TCommandStore::TCommandStore(const QString& path, const TRequest& request,
-                             std::optional<TFileContents> read, const TReadScope& scope)
-    : FPath(path),
-      FStore(path, read ? std::move(*read) : ReadFileContents(path), TReadProgress(), scope),
-      FRequest(request)
+// The store for one entry's work: a file that could not be read is an error; the store is never
+// written but by Finish.
+class TOneShotStore
 {
-    if (!FStore.ReadError().isEmpty())
-        throw TError(QStringLiteral("The settings file %1 could not be read: %2")
-                         .arg(path, TError::TextOf(FStore.ReadError())));
-}
-
-TCommandStore::~TCommandStore()
-{
-    FStore.CloseWithoutSaving();
-}
-
-TCommandStore& TCommandStore::Existing()
-{
-    if (FStore.FileState() == TSettingsObject::TFileState::Missing)
-        throw TError(
-            QStringLiteral("There is no settings file at %1").arg(QDir::toNativeSeparators(FPath)));
-    return *this;
-}
-
-QStringList TCommandStore::Families()
-{
-    const TSettingsItems& items = FStore.Items();
-    QStringList families;
-    families.reserve(items.FamilyCount());
-    for (int f = 0; f < items.FamilyCount(); ++f)
-        families.append(items.FamilyOf(items.FamilyEntries(f).front()));
-    return families;
-}
-
-QStringList TCommandStore::Names(const QString& family)
-{
-    const TSettingsItems& items = FStore.Items();
-    const int f = items.FindFamily(family);
-    QStringList names;
-    if (f < 0)
-        return names;
-    const std::vector<int>& entries = items.FamilyEntries(f);
-    names.reserve(qsizetype(entries.size()));
-    for (const int entry : entries)
-        names.append(items.NameOf(entry));
-    return names;
-}
-
-int TCommandStore::PrintFamilies()
-{
-    PrintList(Families());
-    return Done;
-}
-
-int TCommandStore::PrintNames(const QString& family)
-{
-    const QStringList names = Names(family);
-    PrintList(names);
-    if (!names.isEmpty())
-        return Done;
-    if (!FRequest.Json)
-        Print(stderr, QStringLiteral("No family %1.\n").arg(family));
-    return NotFound;
-}
-
-int TCommandStore::Get(const QString& family, const QString& name)
-{
-    // Unlike GetValue, asking never adds the setting.
-    const int entry = FStore.Items().Find(family, name);
-    return PrintValue(entry < 0 ? std::nullopt
-                                : std::optional<QString>(FStore.Items().At(entry).Value),
-                      family, name, FRequest.Json, FRequest.Default);
-}
-
-int TCommandStore::Set(const QStringList& triples)
-{
-    return Finish(SetTriples(triples), Done);
-}
-
-int TCommandStore::Unset(const QStringList& pairs)
-{
-    const bool any = FStore.DeleteValues(pairs) > 0;
-    return Finish(any, any ? Done : NotFound);
-}
-
-int TCommandStore::Import(const QStringList& triples)
-{
-    bool removed = false;
-    if (FRequest.Replace) {
-        FStore.SaveExactly();
-        // The imported names, matched as the store matches them, through its own index.
-        TSettingsItems imported;
-        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
-            imported.Set(triples[i], triples[i + 1], QString());
-        const TSettingsItems& items = FStore.Items();
-        // What is removed is not imported again: the settings differ afterwards.
-        removed = FStore.DeleteEntries([&](int entry) {
-            return imported.Find(items.FamilyOf(entry), items.NameOf(entry)) < 0;
-        }) > 0;
+public:
+    // read: the file as the quick path read it, when it did; else the store reads it. A store
+    // read in part (scope: one family, or the first setting of each) cannot be written.
+    TOneShotStore(const QString& path, std::optional<TFileContents> read = std::nullopt,
+                  const TReadScope& scope = {})
+        : FPath(path),
+          FStore(path, read ? std::move(*read) : ReadFileContents(path), TReadProgress(), scope)
+    {
+        if (!FStore.ReadError().isEmpty())
+            throw TError(QStringLiteral("The settings file %1 could not be read: %2")
+                             .arg(path, TError::TextOf(FStore.ReadError())));
     }
-    const bool set = SetTriples(triples);
-    return Finish(removed || set, Done);
-}
+    ~TOneShotStore() { FStore.CloseWithoutSaving(); }
+
+    // An entry that only asks fails for a file that is not there.
+    TOneShotStore& Existing()
+    {
+        if (FStore.FileState() == TSettingsObject::TFileState::Missing)
+            throw TError(QStringLiteral("There is no settings file at %1")
+                             .arg(QDir::toNativeSeparators(FPath)));
+        return *this;
+    }
+
+    TSettingsObject& Store() { return FStore; }
+    const TSettingsItems& Items() const { return FStore.Items(); }
+
+    bool SetTriples(const QStringList& triples);
+    // Writes when the settings changed, as write asks; returns changed.
+    bool Finish(bool changed, const TChangeWrite& write);
+
+private:
+    const QString FPath;
+    TSettingsObject FStore;
+};
 
 // Changes count only where the settings differ afterwards, so that changes that cancel out
 // write nothing. Only the entries touched are remembered: a copy of every entry would double
 // the memory of a large file (an import of one setting into a million peaked at 3.58x the file).
-bool TCommandStore::SetTriples(const QStringList& triples)
+bool TOneShotStore::SetTriples(const QStringList& triples)
 {
     const int countBefore = FStore.Items().Count();
     std::vector<std::pair<int, TSetting>> touched;
@@ -147,42 +80,110 @@ bool TCommandStore::SetTriples(const QStringList& triples)
     return changed;
 }
 
-void TCommandStore::Each(const TSettingVisit& entry)
+bool TOneShotStore::Finish(bool changed, const TChangeWrite& write)
 {
-    for (const TSetting& s : FStore.Items())
-        entry(s.Family, s.Name, s.Value);
-}
-
-// Writes when the settings changed (unless only a dry run was asked), shows the change with
-// --diff, and reports it with --json.
-int TCommandStore::Finish(bool changed, int status)
-{
-    if (changed && FRequest.Diff) {
+    if (!changed)
+        return false;
+    if (write.Preview) {
         const TFileContents old = ReadFileContents(FPath);
-        UnifiedDiff(FPath, old.Bytes, FStore.Document(),
-                    [](QByteArrayView piece) { WriteText(stdout, piece); });
+        write.Preview(old.Bytes, FStore.Document());
     }
-    if (changed && FRequest.DryRun) {
+    if (write.DryRun) {
         // Fails where the real run would, without writing.
         FStore.CheckSavable();
         const QString problem = WriteProblem(FPath);
         if (!problem.isEmpty())
             throw TError(SaveFailureText(FPath, problem));
-    }
-    if (changed && !FRequest.DryRun)
+    } else {
         FStore.SaveSettings();
-    // A dry run says what it found, as the JSON line says it; a real run writes quietly.
-    if (FRequest.DryRun && !FRequest.Json && !FRequest.Diff)
-        Print(stdout, changed ? QStringLiteral("%1 would change.\n").arg(FPath)
-                              : QStringLiteral("%1 would not change.\n").arg(FPath));
-    PrintChanged(FRequest.Json, changed);
-    return status;
+    }
+    return true;
 }
 
-void TCommandStore::PrintList(const QStringList& texts)
+} // namespace
+
+std::optional<QString> GetSetting(const QString& path, const QString& family, const QString& name)
 {
-    if (FRequest.Json)
-        PrintJson(QJsonArray::fromStringList(texts));
-    else
-        PrintLines(texts);
+    std::optional<TFileContents> read;
+    if (std::optional<std::optional<QString>> found = QuickGetValue(path, family, name, &read))
+        return std::move(*found);
+    TOneShotStore store(path, std::move(read), TReadScope{family});
+    const int entry = store.Existing().Items().Find(family, name);
+    return entry < 0 ? std::nullopt : std::optional<QString>(store.Items().ValueOf(entry));
+}
+
+void EachSetting(const QString& path, const TSettingVisit& entry)
+{
+    std::optional<TFileContents> read;
+    if (QuickListSettings(path, entry, &read))
+        return;
+    TOneShotStore store(path, std::move(read));
+    for (const TSetting& s : store.Existing().Items())
+        entry(s.Family, s.Name, s.Value);
+}
+
+QStringList SettingFamilies(const QString& path)
+{
+    TOneShotStore store(path, std::nullopt, TReadScope{{}, true});
+    const TSettingsItems& items = store.Existing().Items();
+    QStringList families;
+    families.reserve(items.FamilyCount());
+    for (int f = 0; f < items.FamilyCount(); ++f)
+        families.append(items.FamilyOf(items.FamilyEntries(f).front()));
+    return families;
+}
+
+QStringList SettingNames(const QString& path, const QString& family)
+{
+    TOneShotStore store(path, std::nullopt, TReadScope{family});
+    const TSettingsItems& items = store.Existing().Items();
+    const int f = items.FindFamily(family);
+    QStringList names;
+    if (f < 0)
+        return names;
+    const std::vector<int>& entries = items.FamilyEntries(f);
+    names.reserve(qsizetype(entries.size()));
+    for (const int entry : entries)
+        names.append(items.NameOf(entry));
+    return names;
+}
+
+bool SetSettings(const QString& path, const QStringList& triples, const TChangeWrite& write)
+{
+    // The bytes alone take one setting written at once; a preview or a dry run needs the store.
+    std::optional<TFileContents> read;
+    if (triples.size() == 3 && !write.DryRun && !write.Preview) {
+        if (const std::optional<bool> changed =
+                QuickSetValue(path, triples[0], triples[1], triples[2], &read))
+            return *changed;
+    }
+    TOneShotStore store(path, std::move(read));
+    return store.Finish(store.SetTriples(triples), write);
+}
+
+bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write)
+{
+    TOneShotStore store(path);
+    return store.Finish(store.Store().DeleteValues(pairs) > 0, write);
+}
+
+bool ImportSettings(const QString& path, const QStringList& triples, bool replace,
+                    const TChangeWrite& write)
+{
+    TOneShotStore store(path);
+    bool removed = false;
+    if (replace) {
+        store.Store().SaveExactly();
+        // The imported names, matched as the store matches them, through its own index.
+        TSettingsItems imported;
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+            imported.Set(triples[i], triples[i + 1], QString());
+        const TSettingsItems& items = store.Items();
+        // What is removed is not imported again: the settings differ afterwards.
+        removed = store.Store().DeleteEntries([&](int entry) {
+            return imported.Find(items.FamilyOf(entry), items.NameOf(entry)) < 0;
+        }) > 0;
+    }
+    const bool set = store.SetTriples(triples);
+    return store.Finish(removed || set, write);
 }

@@ -1,58 +1,52 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "command/TCommandTable.h"
-
-#include "settings/TSettings.h"
 #include "settings/TSettingsQuick.h"
 
-#include "platform/TSafeFile.h"
-
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
-// The store as a command uses it: a file that could not be read is an error, not an empty
-// store; a change is written once at the end, only when the settings differ, and shown or
-// reported as the request asks. Each member returns the exit status.
-class TCommandStore
+// One entry for each thing a one-shot caller does with the settings file. Each tries the work on
+// the file's bytes (TSettingsQuick.h) where it applies and asks the store otherwise, which gives
+// the same answer, writes the same bytes and raises the same errors; the caller never learns
+// which answered. A file that could not be read is an error, not an empty store; so is a missing
+// file to an entry that only asks, since an empty listing would pass for a file without
+// settings. Errors are raised as TError.
+
+// The value of the setting whose family and name match; none when there is none. Unlike
+// TSettingsObject::GetValue, asking never adds the setting.
+std::optional<QString> GetSetting(const QString& path, const QString& family, const QString& name);
+
+// Hands every setting to entry, in store order.
+void EachSetting(const QString& path, const TSettingVisit& entry);
+
+// Every family (as its first setting spells it) and every name of a family that the store
+// holds apart, as EachSetting and GetSetting tell them apart, in store order. The window's
+// lists hold one entry per text under the locale's comparison, which would leave out some that
+// a script walking families, names and values must reach. Each reads only what it answers.
+QStringList SettingFamilies(const QString& path);
+QStringList SettingNames(const QString& path, const QString& family);
+
+// How a change reaches the file. Without either member, it is written.
+struct TChangeWrite
 {
-public:
-    // read: the file as the quick path read it, when it did; else the store reads it. A command
-    // that only asks reads only what it answers (scope: one family, or the first setting of
-    // each), and cannot write.
-    TCommandStore(const QString& path, const TRequest& request,
-                  std::optional<TFileContents> read = std::nullopt, const TReadScope& scope = {});
-    ~TCommandStore();
-
-    // A command that reads settings from a file that is not there fails: an empty listing
-    // would pass for a file without settings, and an import --replace of it would empty
-    // another.
-    TCommandStore& Existing();
-
-    // Every family (as its first setting spells it) and every name of a family that the store
-    // holds apart, as list and get tell them apart, in store order. The window's lists hold one
-    // entry per text under the locale's comparison, which would leave out some that a script
-    // walking families, names and get must reach.
-    QStringList Families();
-    QStringList Names(const QString& family);
-    int PrintFamilies();
-    int PrintNames(const QString& family);
-    int Get(const QString& family, const QString& name);
-    // Sets family, name and value triples.
-    int Set(const QStringList& triples);
-    // Removes family and name pairs; removing a setting always changes the file.
-    int Unset(const QStringList& pairs);
-    // The imported triples over the file's; with --replace, they are all it holds afterwards.
-    int Import(const QStringList& triples);
-    // Hands every setting to entry, in store order.
-    void Each(const TSettingVisit& entry);
-
-private:
-    // Sets family, name and value triples; true when the settings differ afterwards.
-    bool SetTriples(const QStringList& triples);
-    int Finish(bool changed, int status);
-    void PrintList(const QStringList& texts);
-
-    const QString FPath;
-    TSettingsObject FStore;
-    const TRequest FRequest;
+    // Checked as a save would check it, failing where the save would, and not written.
+    bool DryRun = false;
+    // Where given, told the file's bytes and those a save writes instead, before anything is
+    // written, when the settings change.
+    std::function<void(const QByteArray& before, const QByteArray& after)> Preview;
 };
+
+// Each change is written once, at the end, only when the settings differ afterwards, so that
+// changes that cancel out write nothing; each returns whether they differ.
+// Sets family, name and value triples.
+bool SetSettings(const QString& path, const QStringList& triples, const TChangeWrite& write = {});
+// Removes family and name pairs; true when any was held, since removing a setting always
+// changes the file.
+bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write = {});
+// The imported triples over the file's; with replace, they are all it holds afterwards.
+bool ImportSettings(const QString& path, const QStringList& triples, bool replace,
+                    const TChangeWrite& write = {});
