@@ -2,11 +2,11 @@
 #include "command/TCommandCompletion.h"
 #include "command/TCommandLine.h"
 #include "command/TCommandOutput.h"
-#include "command/TCommandStore.h"
 #include "command/TSettingsCommand.h"
 
 #include "platform/TError.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsFile.h"
 
 #include <QLoggingCategory>
 

@@ -2,12 +2,12 @@
 #include "command/TCommandRuns.h"
 #include "command/TCommandInput.h"
 #include "command/TCommandOutput.h"
-#include "command/TCommandStore.h"
 #include "command/TSettingListing.h"
 #include "command/TSettingsCommand.h"
 #include "command/TUnifiedDiff.h"
 
 #include "platform/TError.h"
+#include "settings/TSettingsFile.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "command/TCommandStore.h"
+#include "settings/TSettingsFile.h"
 
 #include "settings/TSettings.h"
 
