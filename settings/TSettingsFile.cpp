@@ -2,6 +2,7 @@
 #include "settings/TSettingsFile.h"
 
 #include "settings/TSettings.h"
+#include "settings/TSettingsQuick.h"
 
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettingsQuick.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,6 +19,8 @@
 std::optional<QString> GetSetting(const QString& path, const QString& family, const QString& name);
 
 // Hands every setting to entry, in store order.
+using TSettingVisit =
+    std::function<void(const QString& family, const QString& name, const QString& value)>;
 void EachSetting(const QString& path, const TSettingVisit& entry);
 
 // Every family (as its first setting spells it) and every name of a family that the store

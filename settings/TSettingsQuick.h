@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "settings/TSettingsFile.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -36,7 +38,5 @@ std::optional<std::optional<QString>> QuickGetValue(const QString& path, const Q
 
 // Calls entry for every setting in store order, and returns true; calls it for none when the
 // quick path does not apply.
-using TSettingVisit =
-    std::function<void(const QString& family, const QString& name, const QString& value)>;
 bool QuickListSettings(const QString& path, const TSettingVisit& entry,
                        std::optional<TFileContents>* read = nullptr);
