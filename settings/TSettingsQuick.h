@@ -18,10 +18,10 @@ struct TFileContents;
 // KiB against 61,444 KiB. Each returns std::nullopt, having written nothing, when the file is not
 // in that form, is missing or cannot be read, or the work is one the store must do (a new spelling
 // of a name, a name or value a save refuses), or another program wrote the file between its read
-// and the save; the caller then asks the store, which gives the same answer, writes the same bytes
-// and reports the same errors. Where a function was given read, it hands over the file as it read
-// it when the file's form or state sends the work to the store, so that the store need not read it
-// again.
+// and the save; the caller (TSettingsFile.cpp) then asks the store, which gives the same answer,
+// writes the same bytes and reports the same errors. Where a function was given read, it hands over
+// the file as it read it when the file's form or state sends the work to the store, so that the
+// store need not read it again.
 
 // Sets one setting as TSettingsObject::SetValue and SaveSettings would, holding the writers'
 // lock from the read to the new file's arrival; true when the file changed. Unlike a save, a
