@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsRead.h"
 
 #include "platform/TSafeFile.h"
 

@@ -3,6 +3,9 @@
 
 #include "settings/TSettings.h"
 
+// What both readers of the settings file (TSettingsScanner.h, TSettingsReader.h) give and the
+// rules they share, so that neither needs the other.
+
 // Reading the settings file: the first element is the root, each element under it a family,
 // each element under a family a setting whose value is all the text inside it. Settings go
 // into Items through Set, so a repeated setting updates the first; Count is the number of
@@ -24,4 +27,7 @@ struct TSettingsRead
 // family, after what it read so far; notes there a family met spelled anew.
 bool TakesFamilyElement(const TReadScope& scope, TSettingsRead& read, const QString& family);
 
+// The most attributes an element may carry: the platform's parser compares every attribute of
+// an element with every other, so the general reader refuses more before it parses, and the
+// scanner leaves such a document to it.
 constexpr int MaxXmlAttributes = 64;
