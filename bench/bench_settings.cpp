@@ -28,7 +28,7 @@
 // a tenth of the settings are empty (<X/>) and a tenth hold references (&amp;, &#13;).
 
 #include "settings/TSettings.h"
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsLoad.h"
 #include "settings/TSettingsSearch.h"
 
 #include <QCoreApplication>
@@ -409,7 +409,8 @@ int RunHostile()
         TSettingsObject store(path);
         const double ms = timer.nsecsElapsed() / 1e6;
         const int settings = store.Items().Count();
-        const TSettingsRead read = ReadSettings(bytes);
+        TFileContents contents = ReadFileContents(path);
+        const TSettingsRead read = ReadSettingsOf(contents, path);
         std::printf("  %-40s %8.1f MiB %9.1f ms   %s\n", what, bytes.size() / 1048576.0, ms,
                     read.Ok ? qPrintable(QStringLiteral("read, %1 settings").arg(settings))
                             : qPrintable(QStringLiteral("refused: ") + read.Error.left(70)));

@@ -7,7 +7,7 @@
 #include "platform/TError.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsBuilder.h"
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsLoad.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     WriteFile(path, bytes);
-    TSettingsRead read = ReadSettings(bytes);
+    TFileContents contents = ReadFileContents(path);
+    TSettingsRead read = ReadSettingsOf(contents, path);
     const bool readable = read.Ok;
     if (readable)
         CheckRemoval(std::move(read.Items), size > 0 ? data[0] : 0);

@@ -8,11 +8,13 @@
 
 #include "TEntries.h"
 #include "settings/TQuickChange.h"
-#include "settings/TSettingsReader.h"
+#include "settings/TSettingsLoad.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlText.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +39,21 @@ public:
     TSettingsItems Items;
 };
 
+// The settings of a file holding bytes, read as a load reads them: from a file of their own, which
+// the readers go back to where the fast scanner hands over.
+TSettingsRead Loaded(const QByteArray& bytes)
+{
+    static const QTemporaryDir folder;
+    static const QString path = folder.filePath(QStringLiteral("Zemplar5.xml"));
+    QFile out(path);
+    if (!folder.isValid() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes) != bytes.size())
+        std::abort();
+    out.close();
+    TFileContents file = ReadFileContents(path);
+    return ReadSettingsOf(file, path);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TCollect collected;
     const std::optional<TQuickForm> form = ScanQuickForm(file, true, collected);
     if (form) {
-        TSettingsRead read = ReadSettings(file);
+        TSettingsRead read = Loaded(file);
         if (!read.Ok || read.Count != form->Count ||
             EntriesOf(read.Items) != EntriesOf(collected.Items))
             std::abort();
@@ -69,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (TextHash::IsAscii(family) && TextHash::IsAscii(name)) {
         TQuickFind find(family, name);
         if (const std::optional<TQuickForm> any = ScanQuickForm(file, false, find)) {
-            const TSettingsRead read = ReadSettings(file);
+            const TSettingsRead read = Loaded(file);
             if (!read.Ok || read.Count != any->Count)
                 std::abort();
             const int entry = read.Items.Find(family, name);
@@ -85,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!form)
         std::abort(); // changed a file the scan does not take
-    TSettingsRead read = ReadSettings(file);
+    TSettingsRead read = Loaded(file);
     const TEntries before = EntriesOf(read.Items);
     read.Items.Set(family, name, value);
     if (change->Changed != (EntriesOf(read.Items) != before))

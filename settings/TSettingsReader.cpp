@@ -4,7 +4,6 @@
 // could not write back.
 
 #include "settings/TSettingsReader.h"
-#include "settings/TSettingsScanner.h"
 
 #include "settings/TXmlEncoding.h"
 #include "settings/TXmlText.h"
@@ -356,12 +355,4 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
     }
     result.Ok = true;
     return result;
-}
-
-TSettingsRead ReadSettings(const QByteArray& bytes)
-{
-    TSettingsRead fast = ReadSettingsFast(bytes);
-    if (fast.Ok)
-        return fast;
-    return ReadSettingsXml(bytes);
 }

@@ -16,7 +16,3 @@ constexpr int MaxXmlAttributeDefaults = 16;
 // MaxXmlAttributeDefaults attribute defaults, or an entity whose text holds markup.
 // Only the settings the scope takes go into Items; Count counts every setting.
 TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope = {});
-
-// The fast scanner (TSettingsScanner.h) where it takes the document, the general reader
-// otherwise.
-TSettingsRead ReadSettings(const QByteArray& bytes);

@@ -5,6 +5,7 @@
 #include "platform/TSafeFile.h"
 #include "settings/TQuickChange.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsLoad.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsScanner.h"
 #include "settings/TSettingsWriter.h"
@@ -38,6 +39,13 @@ private:
         const QString path = NewPath();
         WriteBytes(path, bytes);
         return path;
+    }
+    // The settings of a file holding bytes, read as a load reads them.
+    TSettingsRead ReadAsLoaded(const QByteArray& bytes)
+    {
+        const QString path = FileWith(bytes);
+        TFileContents file = ReadFileContents(path);
+        return ReadSettingsOf(file, path);
     }
 
     // Writes bytes over the file in place, with its times put back to the nanosecond, as a
@@ -586,7 +594,7 @@ private Q_SLOTS:
             const QByteArray file = family == name
                                         ? "<root><" + utf8 + "><S>v</S></" + utf8 + "></root>"
                                         : "<root><F><" + utf8 + ">v</" + utf8 + "></F></root>";
-            QVERIFY(!ReadSettings(file).Ok);
+            QVERIFY(!ReadAsLoaded(file).Ok);
         }
     }
 
@@ -666,7 +674,7 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         QFETCH(int, settings);
 
-        const TSettingsRead read = ReadSettings(file);
+        const TSettingsRead read = ReadAsLoaded(file);
         qInfo("%s", qPrintable(read.Ok ? QStringLiteral("read") : read.Error));
         if (!refusal.isEmpty())
             QVERIFY2(read.Error.contains(refusal), qPrintable(read.Error));
@@ -731,7 +739,7 @@ private Q_SLOTS:
         for (qsizetype n = 0; n < whole.size(); ++n) {
             const QByteArray part = whole.left(n);
             const bool complete = part.trimmed().endsWith("</root>");
-            QVERIFY2(ReadSettings(part).Ok == complete, part.constData());
+            QVERIFY2(ReadAsLoaded(part).Ok == complete, part.constData());
             if (complete)
                 continue;
             const QString path = FileWith(part);
@@ -1045,7 +1053,7 @@ private Q_SLOTS:
         if (!change)
             return;
         // The store's way: read, set, and write when the entries differ afterwards.
-        TSettingsRead read = ReadSettings(file);
+        TSettingsRead read = ReadAsLoaded(file);
         QVERIFY(read.Ok);
         QCOMPARE(change->Form.Count, read.Count);
         const TEntries before = EntriesOf(read.Items);
