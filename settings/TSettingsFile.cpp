@@ -151,6 +151,7 @@ QStringList SettingNames(const QString& path, const QString& family)
 
 bool SetSettings(const QString& path, const QStringList& triples, const TChangeWrite& write)
 {
+    Q_ASSERT(triples.size() % 3 == 0);
     // The bytes alone take one setting written at once; a preview or a dry run needs the store.
     std::optional<TFileContents> read;
     if (triples.size() == 3 && !write.DryRun && !write.Preview) {
@@ -164,6 +165,7 @@ bool SetSettings(const QString& path, const QStringList& triples, const TChangeW
 
 bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write)
 {
+    Q_ASSERT(pairs.size() % 2 == 0);
     TOneShotStore store(path);
     return store.Finish(store.Store().DeleteValues(pairs) > 0, write);
 }
@@ -171,6 +173,7 @@ bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeW
 bool ImportSettings(const QString& path, const QStringList& triples, bool replace,
                     const TChangeWrite& write)
 {
+    Q_ASSERT(triples.size() % 3 == 0);
     TOneShotStore store(path);
     bool removed = false;
     if (replace) {

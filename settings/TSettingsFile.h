@@ -41,7 +41,8 @@ struct TChangeWrite
 };
 
 // Each change is written once, at the end, only when the settings differ afterwards, so that
-// changes that cancel out write nothing; each returns whether they differ.
+// changes that cancel out write nothing; each returns whether they differ. Triples and pairs
+// come whole: the command's operands are counted before it runs.
 // Sets family, name and value triples.
 bool SetSettings(const QString& path, const QStringList& triples, const TChangeWrite& write = {});
 // Removes family and name pairs; true when any was held, since removing a setting always
