@@ -216,7 +216,10 @@ QString OptionHelpLine(const TOptionDef& option)
 
 QString CommandHelp(const TCommandDef& def)
 {
-    QString text = UsageLine(&def) + QStringLiteral("\n\n%1.\n").arg(QLatin1String(def.Help));
+    // A sentence of its own here, where the list of commands has it after a name.
+    QString what = QLatin1String(def.Help);
+    what[0] = what[0].toUpper();
+    QString text = UsageLine(&def) + QStringLiteral("\n\n%1.\n").arg(what);
     const QList<const TOptionDef*> options = def.OptionList();
     if (!options.isEmpty()) {
         text += QStringLiteral("\nOptions:\n");

@@ -73,10 +73,12 @@ int RunSettingsCommand(const QStringList& arguments)
 
     QStringList operands = arguments.mid(next);
     const QString command = QLatin1String(def->Name);
-    if (!def->Takes(request, operands.size()))
-        return UsageError(
-            QStringLiteral("%1 needs %2").arg(command, QLatin1String(def->OperandsFor(request))),
-            def);
+    if (!def->Takes(request, operands.size())) {
+        const QLatin1String needs(def->OperandsFor(request));
+        return UsageError(needs.isEmpty() ? QStringLiteral("%1 takes no operands").arg(command)
+                                          : QStringLiteral("%1 needs %2").arg(command, needs),
+                          def);
+    }
     if (!def->Run) {
         const TCommandDef* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
         if (!operands.isEmpty() && !about)
