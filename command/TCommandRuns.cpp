@@ -76,8 +76,16 @@ int RunNames(const TRequest& request, const QStringList& operands)
 
 int RunGet(const TRequest& request, const QStringList& operands)
 {
-    return PrintValue(GetSetting(*request.File, operands[0], operands[1]), operands[0], operands[1],
-                      request.Json, request.Default);
+    std::optional<QString> value;
+    try {
+        value = GetSetting(*request.File, operands[0], operands[1]);
+    } catch (const TError&) {
+        // A file that is not there holds no setting, so a default answers, as a default of git
+        // config does; any other file that cannot be read stays an error.
+        if (!request.Default || !SettingsFileIsMissing(*request.File))
+            throw;
+    }
+    return PrintValue(value, operands[0], operands[1], request.Json, request.Default);
 }
 
 int RunSet(const TRequest& request, const QStringList& operands)

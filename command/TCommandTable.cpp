@@ -28,8 +28,8 @@ const TOptionDef Options[] = {
      "Reports whether the file would change, and writes nothing.", &TRequest::DryRun, nullptr},
     {"diff", 0, nullptr, AfterCommand, false,
      "Prints a unified diff of the file before and after the change.", &TRequest::Diff, nullptr},
-    {"default", 0, "TEXT", AfterCommand, false, "Prints TEXT when there is no such setting.",
-     nullptr, &TRequest::Default},
+    {"default", 0, "TEXT", AfterCommand, false,
+     "Prints TEXT when there is no such setting, or no file.", nullptr, &TRequest::Default},
     {"value-from", 0, "FILE", AfterCommand, false,
      "Takes the value of one setting from FILE (- standard input), byte for byte; then the "
      "operands are FAMILY NAME.",

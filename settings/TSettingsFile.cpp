@@ -191,3 +191,8 @@ bool ImportSettings(const QString& path, const QStringList& triples, bool replac
     const bool set = store.SetTriples(triples);
     return store.Finish(removed || set, write);
 }
+
+bool SettingsFileIsMissing(const QString& path)
+{
+    return ReadFileContents(path).Kind == TFileContents::TKind::Missing;
+}

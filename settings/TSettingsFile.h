@@ -18,6 +18,10 @@
 // TSettingsObject::GetValue, asking never adds the setting.
 std::optional<QString> GetSetting(const QString& path, const QString& family, const QString& name);
 
+// Whether nothing is at path, in a folder that exists: no settings file yet, which a save
+// would make.
+bool SettingsFileIsMissing(const QString& path);
+
 // Hands every setting to entry, in store order.
 using TSettingVisit =
     std::function<void(const QString& family, const QString& name, const QString& value)>;

@@ -204,6 +204,8 @@ private Q_SLOTS:
         QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
         QTest::newRow("get of a missing setting, as JSON") << QStringList{"get", "--json", "Network", "Port"} << QByteArray() << Sample << QByteArray("null\n") << "" << 1 << Unchanged;
         QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "No setting Port in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("no file: get with a default prints it") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << NoFile << QByteArray("3128\n") << "" << 0 << NoFile;
+        QTest::newRow("an unreadable file: get with a default fails") << QStringList{"get", "--default", "3128", "F", "N"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
         QTest::newRow("get with a default") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << Sample << QByteArray("3128\n") << "" << 0 << Unchanged;
         // clang-format on
     }
