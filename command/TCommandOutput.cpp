@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "command/TCommandOutput.h"
+#include "command/TCommandTable.h"
 #include "command/TSettingsCommand.h"
 
 #include <QJsonArray>
@@ -56,6 +57,11 @@ void PrintJson(const QJsonValue& value)
     WriteText(stdout, array.mid(1, array.size() - 2) + '\n');
 }
 
+void PrintMessage(const QString& text)
+{
+    Print(stderr, QLatin1String(ProgramName) + QStringLiteral(": ") + text + QLatin1Char('\n'));
+}
+
 int PrintValue(const std::optional<QString>& found, const QString& family, const QString& name,
                bool json, const std::optional<QString>& fallback)
 {
@@ -63,7 +69,7 @@ int PrintValue(const std::optional<QString>& found, const QString& family, const
         if (json)
             Print(stdout, QStringLiteral("null\n"));
         else
-            Print(stderr, QStringLiteral("No setting %1 in family %2.\n").arg(name, family));
+            PrintMessage(QStringLiteral("No setting %1 in family %2.").arg(name, family));
         return NotFound;
     }
     const QString value = found ? *found : *fallback;

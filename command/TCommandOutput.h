@@ -16,6 +16,9 @@ void WriteText(std::FILE* stream, QByteArrayView utf8);
 void Print(std::FILE* stream, const QString& text);
 // Each text on a line of its own, on standard output.
 void PrintLines(const QStringList& lines);
+// A message on standard error, after the program's name as every message of it begins, and a
+// line feed.
+void PrintMessage(const QString& text);
 // One JSON value, as QJsonDocument writes it compactly, and a line feed.
 void PrintJson(const QJsonValue& value);
 

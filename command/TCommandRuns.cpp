@@ -70,7 +70,7 @@ int RunNames(const TRequest& request, const QStringList& operands)
     if (!names.isEmpty())
         return Done;
     if (!request.Json)
-        Print(stderr, QStringLiteral("No family %1.\n").arg(operands[0]));
+        PrintMessage(QStringLiteral("No family %1.").arg(operands[0]));
     return NotFound;
 }
 

@@ -92,11 +92,9 @@ int RunSettingsCommand(const QStringList& arguments)
             operands.append(ValueFromFile(*request.ValueFrom));
         return def->Run(request, operands);
     } catch (const TError& e) {
-        Print(stderr,
-              QLatin1String(ProgramName) + QStringLiteral(": ") + e.Text() + QLatin1Char('\n'));
+        PrintMessage(e.Text());
     } catch (const std::exception& e) {
-        Print(stderr, QLatin1String(ProgramName) + QStringLiteral(": ") +
-                          TError::TextOf(QString::fromLocal8Bit(e.what())) + QLatin1Char('\n'));
+        PrintMessage(TError::TextOf(QString::fromLocal8Bit(e.what())));
     }
     return Failed;
 }

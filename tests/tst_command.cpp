@@ -188,12 +188,12 @@ private Q_SLOTS:
         QTest::newRow("families") << QStringList{"families"} << QByteArray() << Sample << QByteArray("Network\nDisplay\n") << "" << 0 << Unchanged;
         QTest::newRow("families as JSON") << QStringList{"families", "--json"} << QByteArray() << Sample << QByteArray("[\"Network\",\"Display\"]\n") << "" << 0 << Unchanged;
         QTest::newRow("names, matched without regard to ASCII case") << QStringList{"names", "NETWORK"} << QByteArray() << Sample << QByteArray("ProxyHost\nProxyPort\n") << "" << 0 << Unchanged;
-        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "No family Audio.\n" << 1 << Unchanged;
+        QTest::newRow("names of an unknown family") << QStringList{"names", "Audio"} << QByteArray() << Sample << QByteArray() << "trevona-settings: No family Audio.\n" << 1 << Unchanged;
         QTest::newRow("families the store holds apart, beyond ASCII") << QStringList{"families"} << QByteArray() << QByteArray("<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89><caf\xC3\xA9><C>3</C></caf\xC3\xA9></r>") << QByteArray("Caf\xC3\xA9\nCAF\xC3\x89\n") << "" << 0 << Unchanged;
         QTest::newRow("names the store holds apart, beyond ASCII") << QStringList{"names", "F"} << QByteArray() << QByteArray("<r><F><\xC3\xA9>1</\xC3\xA9><e\xCC\x81>2</e\xCC\x81><\xC3\x89>3</\xC3\x89><A>4</A></F></r>") << QByteArray("\xC3\xA9\ne\xCC\x81\n\xC3\x89\nA\n") << "" << 0 << Unchanged;
         QTest::newRow("get prints a value as it is") << QStringList{"get", "Display", "Note"} << QByteArray() << Sample << QByteArray("one\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("get as JSON escapes it") << QStringList{"get", "--json", "Display", "Note"} << QByteArray() << Sample << QByteArray("\"one\\ntwo\"\n") << "" << 0 << Unchanged;
-        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "No setting Proxy in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("get of an unknown setting adds nothing") << QStringList{"get", "Network", "Proxy"} << QByteArray() << Sample << QByteArray() << "trevona-settings: No setting Proxy in family Network.\n" << 1 << Unchanged;
         QTest::newRow("list") << QStringList{"list"} << QByteArray() << Sample << QByteArray("Network.ProxyHost=proxy\nNetwork.ProxyPort=8080\nDisplay.Note=one\\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("list -z") << QStringList{"list", "-z"} << QByteArray() << Sample << QByteArray("Network.ProxyHost\nproxy\0Network.ProxyPort\n8080\0Display.Note\none\ntwo\0", 68) << "" << 0 << Unchanged;
         QTest::newRow("list of a file as a save writes it") << QStringList{"list"} << QByteArray() << QByteArray("<root><F>\r\n  <A>a\\b\tc</A></F>\r\n  </root>\r\n") << QByteArray("F.A=a\\\\b\\tc\n") << "" << 0 << Unchanged;
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTest::newRow("no file: export fails") << QStringList{"export"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
         QTest::newRow("unreadable file") << QStringList{"families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read: Premature end of document. (line 1, column 10)" << 2 << Unchanged;
         QTest::newRow("get of a missing setting, as JSON") << QStringList{"get", "--json", "Network", "Port"} << QByteArray() << Sample << QByteArray("null\n") << "" << 1 << Unchanged;
-        QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "No setting Port in family Network.\n" << 1 << Unchanged;
+        QTest::newRow("get of a missing setting says so") << QStringList{"get", "Network", "Port"} << QByteArray() << Sample << QByteArray() << "trevona-settings: No setting Port in family Network.\n" << 1 << Unchanged;
         QTest::newRow("no file: get with a default prints it") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << NoFile << QByteArray("3128\n") << "" << 0 << NoFile;
         QTest::newRow("an unreadable file: get with a default fails") << QStringList{"get", "--default", "3128", "F", "N"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
         QTest::newRow("get with a default") << QStringList{"get", "--default", "3128", "Network", "Port"} << QByteArray() << Sample << QByteArray("3128\n") << "" << 0 << Unchanged;
