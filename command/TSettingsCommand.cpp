@@ -73,6 +73,12 @@ int RunSettingsCommand(const QStringList& arguments)
 
     QStringList operands = arguments.mid(next);
     const QString command = QLatin1String(def->Name);
+    // --json before the command holds for every command; one that prints no JSON says so
+    // rather than print what a script would then fail to parse.
+    if (request.Json && def->Run && !QByteArrayView(def->Options).contains("json"))
+        return UsageError(
+            QStringLiteral("%1 prints no JSON; export prints every setting as JSON").arg(command),
+            def);
     if (!def->Takes(request, operands.size())) {
         const QLatin1String needs(def->OperandsFor(request));
         return UsageError(needs.isEmpty() ? QStringLiteral("%1 takes no operands").arg(command)

@@ -273,6 +273,7 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
         QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
+        QTest::newRow("--json with a command that prints no JSON") << QStringList{"--json", "list"} << QByteArray() << Sample << QByteArray() << "trevona-settings: list prints no JSON; export prints every setting as JSON\n" << 64 << Unchanged;
         QTest::newRow("an operand to a command that takes none") << QStringList{"families", "x"} << QByteArray() << Sample << QByteArray() << "trevona-settings: families takes no operands\n" << 64 << Unchanged;
         QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
         QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: no option --colour\n" << 64 << Unchanged;
