@@ -46,8 +46,15 @@ for path in usr/bin/trevona-tweaker usr/bin/trevona-settings \
   usr/share/icons/hicolor/256x256/apps/trevona-tweaker.png usr/share/doc/trevona-tweaker/copyright; do
   check "it installs /$path" 'grep -q " ./$path\$" <<<"$contents"'
 done
+# Compressed or not, as debhelper decides by size.
+for path in usr/share/doc/trevona-tweaker/README.md usr/share/doc/trevona-tweaker/examples/Zemplar5.xml; do
+  check "it installs /$path" 'grep -Eq " ./$path(\.gz)?\$" <<<"$contents"'
+done
 check "its programs are stripped, their symbols in a -dbgsym package" '[ -n "$(ls build-deb/trevona-tweaker-dbgsym_*.deb 2>/dev/null)" ]'
 check "it depends on Qt's libraries" 'dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6'
+cmake_version=$(sed -n 's/^project(.* VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+check "debian/changelog and CMakeLists.txt name one version ($cmake_version)" \
+  '[ -n "$cmake_version" ] && [ "$(dpkg-parsechangelog -S Version)" = "$cmake_version" ]'
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package: clean Debian 12: skipped: debootstrap, chroot and mounts need root"
