@@ -62,6 +62,12 @@ void PrintMessage(const QString& text)
     Print(stderr, QLatin1String(ProgramName) + QStringLiteral(": ") + text + QLatin1Char('\n'));
 }
 
+void PrintJsonError(const QString& code, const QString& text)
+{
+    const QJsonObject error{{QStringLiteral("error"), code}, {QStringLiteral("message"), text}};
+    WriteText(stderr, QJsonDocument(error).toJson(QJsonDocument::Compact) + '\n');
+}
+
 int PrintValue(const std::optional<QString>& found, const QString& family, const QString& name,
                bool json, const std::optional<QString>& fallback)
 {

@@ -19,6 +19,9 @@ void PrintLines(const QStringList& lines);
 // A message on standard error, after the program's name as every message of it begins, and a
 // line feed.
 void PrintMessage(const QString& text);
+// An error as a script reads it, on standard error: {"error":code,"message":text} and a line
+// feed.
+void PrintJsonError(const QString& code, const QString& text);
 // One JSON value, as QJsonDocument writes it compactly, and a line feed.
 void PrintJson(const QJsonValue& value);
 

@@ -16,11 +16,47 @@ using namespace TExitStatus;
 
 namespace {
 
-int UsageError(const QString& problem, const TCommandDef* def)
+int UsageError(const TRequest& request, const QString& problem, const TCommandDef* def)
 {
-    Print(stderr, QStringLiteral("%1: %2\n%3\nSee %1 --help.\n")
-                      .arg(QLatin1String(ProgramName), problem, UsageLine(def)));
+    if (request.Json)
+        PrintJsonError(QStringLiteral("usage"), problem);
+    else
+        Print(stderr, QStringLiteral("%1: %2\n%3\nSee %1 --help.\n")
+                          .arg(QLatin1String(ProgramName), problem, UsageLine(def)));
     return Usage;
+}
+
+// The name of each kind of error that a script may rely on; they stay as they are.
+constexpr struct
+{
+    TErrorKind Kind;
+    const char* Code;
+} ErrorCodes[] = {
+    {TErrorKind::Failed, "failed"},
+    {TErrorKind::NoFile, "no-file"},
+    {TErrorKind::Unreadable, "unreadable"},
+    {TErrorKind::NotWritable, "not-writable"},
+    {TErrorKind::InvalidName, "invalid-name"},
+    {TErrorKind::InvalidValue, "invalid-value"},
+    {TErrorKind::Locked, "locked"},
+    {TErrorKind::ChangedMeanwhile, "changed-meanwhile"},
+};
+
+QString ErrorCode(TErrorKind kind)
+{
+    for (const auto& entry : ErrorCodes)
+        if (entry.Kind == kind)
+            return QLatin1String(entry.Code);
+    Q_ASSERT(!"every kind of error has a code");
+    return QStringLiteral("failed");
+}
+
+void ReportError(const TRequest& request, TErrorKind kind, const QString& text)
+{
+    if (request.Json)
+        PrintJsonError(ErrorCode(kind), text);
+    else
+        PrintMessage(text);
 }
 
 QString ProgramHelp(bool all)
@@ -43,7 +79,7 @@ int RunSettingsCommand(const QStringList& arguments)
     TRequest request;
     qsizetype next = 0;
     if (const QString problem = ReadOptions(arguments, next, nullptr, request); !problem.isEmpty())
-        return UsageError(problem, nullptr);
+        return UsageError(request, problem, nullptr);
     if (request.Help || request.HelpAll) {
         Print(stdout, ProgramHelp(request.HelpAll));
         return Done;
@@ -59,13 +95,14 @@ int RunSettingsCommand(const QStringList& arguments)
         request.File = SettingsFilePath();
 
     if (next >= arguments.size())
-        return UsageError(QStringLiteral("no command given"), nullptr);
+        return UsageError(request, QStringLiteral("no command given"), nullptr);
     const TCommandDef* def = FindCommand(arguments[next]);
     if (!def)
-        return UsageError(QStringLiteral("no command \"%1\"").arg(arguments[next]), nullptr);
+        return UsageError(request, QStringLiteral("no command \"%1\"").arg(arguments[next]),
+                          nullptr);
     ++next;
     if (const QString problem = ReadOptions(arguments, next, def, request); !problem.isEmpty())
-        return UsageError(problem, def);
+        return UsageError(request, problem, def);
     if (request.Help) {
         Print(stdout, CommandHelp(*def));
         return Done;
@@ -77,18 +114,21 @@ int RunSettingsCommand(const QStringList& arguments)
     // rather than print what a script would then fail to parse.
     if (request.Json && def->Run && !QByteArrayView(def->Options).contains("json"))
         return UsageError(
+            request,
             QStringLiteral("%1 prints no JSON; export prints every setting as JSON").arg(command),
             def);
     if (!def->Takes(request, operands.size())) {
         const QLatin1String needs(def->OperandsFor(request));
-        return UsageError(needs.isEmpty() ? QStringLiteral("%1 takes no operands").arg(command)
+        return UsageError(request,
+                          needs.isEmpty() ? QStringLiteral("%1 takes no operands").arg(command)
                                           : QStringLiteral("%1 needs %2").arg(command, needs),
                           def);
     }
     if (!def->Run) {
         const TCommandDef* about = operands.isEmpty() ? nullptr : FindCommand(operands[0]);
         if (!operands.isEmpty() && !about)
-            return UsageError(QStringLiteral("no command \"%1\"").arg(operands[0]), nullptr);
+            return UsageError(request, QStringLiteral("no command \"%1\"").arg(operands[0]),
+                              nullptr);
         Print(stdout, about ? CommandHelp(*about) : ProgramHelp(false));
         return Done;
     }
@@ -98,9 +138,9 @@ int RunSettingsCommand(const QStringList& arguments)
             operands.append(ValueFromFile(*request.ValueFrom));
         return def->Run(request, operands);
     } catch (const TError& e) {
-        PrintMessage(e.Text());
+        ReportError(request, e.Kind(), e.Text());
     } catch (const std::exception& e) {
-        PrintMessage(TError::TextOf(QString::fromLocal8Bit(e.what())));
+        ReportError(request, TErrorKind::Failed, TError::TextOf(QString::fromLocal8Bit(e.what())));
     }
     return Failed;
 }

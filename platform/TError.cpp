@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/TError.h"
 
-TError::TError(const QString& message)
-    : std::runtime_error(message.toStdString()), FMessage(message)
+TError::TError(const QString& message, TErrorKind kind)
+    : std::runtime_error(message.toStdString()), FMessage(message), FKind(kind)
 {
 }
 

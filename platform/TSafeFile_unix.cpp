@@ -784,6 +784,9 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
     } catch (const TNotRead&) {
         return TSaveResult();
     } catch (const TSaveFailed& failed) {
-        throw TError(SaveFailureText(path, failed.Reason));
+        // A save that fails for want of rights, or on a read-only file or file system, is told
+        // apart from one that fails for another reason (a full disk).
+        throw TError(SaveFailureText(path, failed.Reason),
+                     WriteProblem(path).isEmpty() ? TErrorKind::Failed : TErrorKind::NotWritable);
     }
 }

@@ -31,11 +31,13 @@ TError TWriteLock::HeldTooLong(const QString& path, const QString& lock, qint64 
 {
     // Others may have held it in turn, and the process that took it last may have handed it to
     // a child and gone: what is known is how long it stayed held, and who took it last.
-    return TError(SaveFailureText(
-        path, QStringLiteral("the writers' lock %1 was held by other saves of this file for %2 "
-                             "seconds%3; try again when they are done")
-                  .arg(lock)
-                  .arg(WaitMs / 1000)
-                  .arg(holder > 0 ? QStringLiteral("; it was last taken by process %1").arg(holder)
-                                  : QString())));
+    const QString taken =
+        holder > 0 ? QStringLiteral("; it was last taken by process %1").arg(holder) : QString();
+    return TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 was held by other "
+                                                       "saves of this file for %2 seconds%3; try "
+                                                       "again when they are done")
+                                            .arg(lock)
+                                            .arg(WaitMs / 1000)
+                                            .arg(taken)),
+                  TErrorKind::Locked);
 }

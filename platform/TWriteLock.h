@@ -11,7 +11,7 @@
 class TSaveCancelled : public TError
 {
 public:
-    using TError::TError;
+    explicit TSaveCancelled(const QString& message) : TError(message) {}
 };
 
 // Held by a writer of the tweaker from the moment it looks at the file before a save to the

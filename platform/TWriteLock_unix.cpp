@@ -98,7 +98,8 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
     const QByteArray name = LockNameOf(t.Name);
     auto refuse = [&](const QString& why) {
         throw TError(SaveFailureText(path, QStringLiteral("the writers' lock %1 %2; remove it")
-                                               .arg(QDir::toNativeSeparators(lockPath), why)));
+                                               .arg(QDir::toNativeSeparators(lockPath), why)),
+                     TErrorKind::Locked);
     };
     // A lock file removed between the two opens is made again; a folder where that keeps
     // happening is refused.

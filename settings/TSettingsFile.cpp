@@ -26,7 +26,8 @@ public:
     {
         if (!FStore.ReadError().isEmpty())
             throw TError(QStringLiteral("The settings file %1 could not be read: %2")
-                             .arg(path, TError::TextOf(FStore.ReadError())));
+                             .arg(path, TError::TextOf(FStore.ReadError())),
+                         TErrorKind::Unreadable);
     }
     ~TOneShotStore() { FStore.CloseWithoutSaving(); }
 
@@ -35,7 +36,8 @@ public:
     {
         if (FStore.FileState() == TSettingsObject::TFileState::Missing)
             throw TError(QStringLiteral("There is no settings file at %1")
-                             .arg(QDir::toNativeSeparators(FPath)));
+                             .arg(QDir::toNativeSeparators(FPath)),
+                         TErrorKind::NoFile);
         return *this;
     }
 
@@ -94,7 +96,7 @@ bool TOneShotStore::Finish(bool changed, const TChangeWrite& write)
         FStore.CheckSavable();
         const QString problem = WriteProblem(FPath);
         if (!problem.isEmpty())
-            throw TError(SaveFailureText(FPath, problem));
+            throw TError(SaveFailureText(FPath, problem), TErrorKind::NotWritable);
     } else {
         FStore.SaveSettings();
     }

@@ -20,7 +20,8 @@ void TSettingsObject::MergeNewerFile()
     if (!read.Ok)
         throw TError(QStringLiteral("The settings file %1 was changed by another program and "
                                     "cannot be read now: %2 The tweaker does not overwrite it")
-                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(file.Error)));
+                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(file.Error)),
+                     TErrorKind::Unreadable);
     // The settings set or added here, unless set back to what the file held when it was read:
     // those are no change of this store's and the newer file's value stays.
     std::vector<std::pair<TSetting, std::optional<QString>>> mine;

@@ -25,7 +25,8 @@ void TSettingsObject::CheckItems()
         if (!TSettingsBuilder::Checked(FItems, entries.front()) && !IsXmlElementName(family))
             throw TError(QStringLiteral("Cannot save the settings: the family name \"%1\" is "
                                         "not a valid XML element name")
-                             .arg(family));
+                             .arg(family),
+                         TErrorKind::InvalidName);
         for (int entry : entries) {
             if (TSettingsBuilder::Checked(FItems, entry))
                 continue;
@@ -33,7 +34,8 @@ void TSettingsObject::CheckItems()
             if (!IsXmlElementName(s.Name))
                 throw TError(QStringLiteral("Cannot save the settings: the setting name \"%1\" "
                                             "in family \"%2\" is not a valid XML element name")
-                                 .arg(s.Name, family));
+                                 .arg(s.Name, family),
+                             TErrorKind::InvalidName);
             const int bad = FirstNonXmlChar(s.Value);
             if (bad >= 0)
                 throw TError(QStringLiteral("Cannot save the settings: the value of setting "
@@ -41,7 +43,8 @@ void TSettingsObject::CheckItems()
                                             "which an XML file cannot hold")
                                  .arg(s.Name, family,
                                       QString::number(bad, 16).toUpper().rightJustified(
-                                          4, QLatin1Char('0'))));
+                                          4, QLatin1Char('0'))),
+                             TErrorKind::InvalidValue);
         }
     }
     // Marked only once all passed: an entry's family name is checked through the first entry.
@@ -63,7 +66,8 @@ void TSettingsObject::CheckSavable()
     if (FReadFailed)
         throw TError(QStringLiteral("The settings file %1 could not be read: %2 The tweaker "
                                     "does not overwrite it")
-                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(FReadError)));
+                         .arg(QDir::toNativeSeparators(FileName), TError::SentenceOf(FReadError)),
+                     TErrorKind::Unreadable);
     CheckItems();
 }
 
@@ -85,7 +89,8 @@ void TSettingsObject::SaveSettings()
                 throw TError(
                     SaveFailureText(FileName, QStringLiteral("another program kept changing the "
                                                              "file while it was saved; nothing "
-                                                             "was written")));
+                                                             "was written")),
+                    TErrorKind::ChangedMeanwhile);
             if (FExact) {
                 // The store's settings are all the file is to hold: only the file as it is
                 // now is to be replaced, and reading it tells what it is where its times

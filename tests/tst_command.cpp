@@ -235,7 +235,7 @@ private Q_SLOTS:
         QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
         QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run says what it found") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("%1 would change.\n") << "" << 0 << Unchanged;
-        QTest::newRow("dry run refused as the real run is") << QStringList{"set", "--dry-run", "--json", "Network", "x${HOME}", "1"} << QByteArray() << Sample << QByteArray() << "the setting name \"x${HOME}\" in family \"Network\" is not a valid XML element name" << 2 << Unchanged;
+        QTest::newRow("dry run refused as the real run is") << QStringList{"set", "--dry-run", "--json", "Network", "x${HOME}", "1"} << QByteArray() << Sample << QByteArray() << "{\"error\":\"invalid-name\",\"message\":\"Cannot save the settings: the setting name \\\"x${HOME}\\\"" << 2 << Unchanged;
         QTest::newRow("dry run of no change") << QStringList{"set", "--dry-run", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("%1 would not change.\n") << "" << 0 << Unchanged;
         QTest::newRow("dry run with a diff") << QStringList{"unset", "--dry-run", "--diff", "Display", "Note"} << QByteArray() << QByteArray("<root><F><A>1</A></F><Display><Note>x</Note></Display></root>") << QByteArray("--- %1\n+++ %1\n@@ -1 +1,3 @@\n-<root><F><A>1</A></F><Display><Note>x</Note></Display></root>\n\\ No newline at end of file\n+<root><F>\r\n+  <A>1</A></F>\r\n+  </root>\r\n") << "" << 0 << Unchanged;
         QTest::newRow("value from standard input, byte for byte") << QStringList{"set", "--value-from", "-", "F", "N"} << QByteArray("two\nlines\t\n") << QByteArray("<root/>") << QByteArray() << "" << 0 << QByteArray("<root><F>\r\n  <N>two\nlines\t\n</N></F>\r\n  </root>\r\n");
@@ -273,7 +273,11 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("no command") << QStringList{} << QByteArray() << Sample << QByteArray() << "trevona-settings: no command given\nUsage: trevona-settings " << 64 << Unchanged;
         QTest::newRow("get without a name") << QStringList{"get", "Network"} << QByteArray() << Sample << QByteArray() << "trevona-settings: get needs FAMILY NAME\nUsage: trevona-settings [--file PATH] [--json] [--verbose] get [--json] [--default TEXT] [--] FAMILY NAME\n" << 64 << Unchanged;
-        QTest::newRow("--json with a command that prints no JSON") << QStringList{"--json", "list"} << QByteArray() << Sample << QByteArray() << "trevona-settings: list prints no JSON; export prints every setting as JSON\n" << 64 << Unchanged;
+        QTest::newRow("--json with a command that prints no JSON") << QStringList{"--json", "list"} << QByteArray() << Sample << QByteArray() << "{\"error\":\"usage\",\"message\":\"list prints no JSON; export prints every setting as JSON\"}\n" << 64 << Unchanged;
+        QTest::newRow("--json: no file, as a script reads it") << QStringList{"get", "--json", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "{\"error\":\"no-file\",\"message\":\"There is no settings file at %1.\"}\n" << 2 << NoFile;
+        QTest::newRow("--json: an unreadable file") << QStringList{"--json", "families"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "{\"error\":\"unreadable\",\"message\":\"The settings file %1 could not be read: Premature end of document. (line 1, column 10)\"}\n" << 2 << Unchanged;
+        QTest::newRow("--json: an invalid name") << QStringList{"set", "--json", "Network", "Proxy Port", "1"} << QByteArray() << Sample << QByteArray() << "{\"error\":\"invalid-name\",\"message\":\"Cannot save the settings: the setting name \\\"Proxy Port\\\" in family \\\"Network\\\" is not a valid XML element name.\"}\n" << 2 << Unchanged;
+        QTest::newRow("--json: usage") << QStringList{"--json", "get", "Network"} << QByteArray() << Sample << QByteArray() << "{\"error\":\"usage\",\"message\":\"get needs FAMILY NAME\"}\n" << 64 << Unchanged;
         QTest::newRow("an operand to a command that takes none") << QStringList{"families", "x"} << QByteArray() << Sample << QByteArray() << "trevona-settings: families takes no operands\n" << 64 << Unchanged;
         QTest::newRow("set with a value missing") << QStringList{"set", "Network", "ProxyPort"} << QByteArray() << Sample << QByteArray() << "trevona-settings: set needs FAMILY NAME VALUE...\n" << 64 << Unchanged;
         QTest::newRow("unknown option") << QStringList{"--colour", "families"} << QByteArray() << Sample << QByteArray() << "trevona-settings: no option --colour\n" << 64 << Unchanged;
@@ -776,6 +780,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         // clang-format off
         QTest::newRow("set") << QStringList{"set", "F", "N", "mine"};
+        QTest::newRow("set --json, as a script reads it") << QStringList{"set", "--json", "F", "N", "mine"};
         QTest::newRow("import --replace") << QStringList{"import", "--replace", "-"};
         // clang-format on
     }
@@ -814,6 +819,9 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 2);
         QVERIFY2(error.contains(QStringLiteral("another program kept changing the file")),
                  qPrintable(error));
+        if (arguments.contains(QLatin1String("--json")))
+            QVERIFY2(error.startsWith(QStringLiteral("{\"error\":\"changed-meanwhile\",")),
+                     qPrintable(error));
     }
 
     // --diff shows what diff -u shows between the file before and after the same change made
