@@ -45,7 +45,7 @@ setting --check -a "$args family=Network name=x\${HOME} value=1"
 check "check mode fails as the real run, on the name as given" '[[ $output == *FAILED* && $output == *"name \\\"x\${HOME}\\\" in family"* ]] && [ "$(stamp)" = "$before" ]'
 printf '<root><Network>' >"$file"
 setting -a "$args family=Network name=ProxyHost value=x"
-check "a file it cannot read fails with the tool's message" '[[ $output == *"FAILED"* && $output == *"could not be read"* ]]'
+check "a file it cannot read fails with the tool's message and its kind" '[[ $output == *"FAILED"* && $output == *"could not be read"* && $output == *"\"error\": \"unreadable\""* ]]'
 output=$(ansible-doc trevona.tweaker.trevona_setting 2>&1)
 check "ansible-doc documents the module" '[[ $output == *"Sets a setting to a value"* ]]'
 

@@ -84,14 +84,18 @@ msg:
   description: What trevona-settings said when it failed.
   type: str
   returned: failure
+error:
+  description: >-
+    The kind of failure, as trevona-settings --json names it: C(no-file), C(unreadable),
+    C(not-writable), C(invalid-name), C(invalid-value), C(locked), C(changed-meanwhile),
+    C(usage) or C(failed).
+  type: str
+  returned: failure
 """
 
 import json
 
 from ansible.module_utils.basic import AnsibleModule
-
-NO_FILE = "There is no settings file"
-
 
 def run(module, arguments, data=None):
     """Runs trevona-settings; returns (exit status, standard output, standard error)."""
@@ -103,12 +107,23 @@ def run(module, arguments, data=None):
                               encoding="utf-8", errors="strict", expand_user_and_vars=False)
 
 
+def error_of(err):
+    """The code and message of the JSON error trevona-settings --json printed, or (None, text)."""
+    text = err.strip()
+    try:
+        error = json.loads(text.splitlines()[-1])
+        return error["error"], error["message"]
+    except (ValueError, KeyError, IndexError, TypeError):
+        return None, text
+
+
 def fail(module, status, err, what):
-    message = err.strip() or "trevona-settings %s exited with status %d" % (what, status)
+    code, message = error_of(err)
+    message = message or "trevona-settings %s exited with status %d" % (what, status)
     prefix = "trevona-settings: "
     if message.startswith(prefix):
         message = message[len(prefix):]
-    module.fail_json(msg=message, rc=status)
+    module.fail_json(msg=message, rc=status, error=code)
 
 
 def current_value(module):
@@ -119,7 +134,7 @@ def current_value(module):
         return json.loads(out)
     if status == 1:
         return None
-    if status == 2 and NO_FILE in err:
+    if status == 2 and error_of(err)[0] == "no-file":
         return None
     fail(module, status, err, "get")
     return None
@@ -167,7 +182,7 @@ def main():
     else:
         status, out, err = run(module, ["unset", "--json"] + dry + ["--", family, name])
         if status not in (0, 1) or (status == 1 and not out.strip()):
-            if status == 2 and NO_FILE in err:
+            if status == 2 and error_of(err)[0] == "no-file":
                 status, out = 1, '{"changed":false}'
             else:
                 fail(module, status, err, "unset")
