@@ -622,10 +622,8 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
-        QLineEdit* query = nullptr;
-        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
-                    query->isVisible());
+        QLineEdit* query = OpenFind();
+        QVERIFY(query);
         auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
         QVERIFY(found);
         auto rows = [&] {
@@ -665,9 +663,7 @@ private Q_SLOTS:
                  QStringLiteral("3128"));
 
         // Down walks the list; Escape closes it and changes nothing.
-        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
-        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
-                    query->isVisible());
+        QVERIFY((query = OpenFind()));
         QTest::keyClicks(query, QStringLiteral("o"));
         QTest::keyClick(query, Qt::Key_Down);
         QTest::keyClick(query, Qt::Key_Escape);
@@ -687,10 +683,8 @@ private Q_SLOTS:
             "<r><Caf\xC3\xA9><A>1</A></Caf\xC3\xA9><CAF\xC3\x89><B>2</B></CAF\xC3\x89></r>");
         QVERIFY(Open(path));
         QCOMPARE(Families()->count(), 1);
-        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
-        QLineEdit* query = nullptr;
-        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
-                    query->isVisible());
+        QLineEdit* query = OpenFind();
+        QVERIFY(query);
         auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
         QVERIFY(found);
         QTest::keyClicks(query, QStringLiteral("= 2"));
@@ -878,10 +872,8 @@ private Q_SLOTS:
             file += QStringLiteral("<S%1>v%1</S%1>").arg(i, 3, 10, QLatin1Char('0')).toUtf8();
         file += "</Many><Other><Odd>x</Odd></Other></root>";
         QVERIFY(Open(FileWith(file)));
-        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
-        QLineEdit* query = nullptr;
-        QTRY_VERIFY((query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"))) &&
-                    query->isVisible());
+        QLineEdit* query = OpenFind();
+        QVERIFY(query);
         auto* found = FForm->findChild<QListView*>(QStringLiteral("lvFound"));
         auto* count = FForm->findChild<QLabel*>(QStringLiteral("lbFound"));
         QVERIFY(found && count);
@@ -1241,6 +1233,18 @@ private Q_SLOTS:
     }
 
 private:
+    // Opens Find with its keys, as a user does: its text box once it shows, or null.
+    QLineEdit* OpenFind()
+    {
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QLineEdit* query = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"));
+            return query && query->isVisible();
+        });
+        return shown ? query : nullptr;
+    }
+
     // Holds the writers' lock of the file at path, as another save would; -1 when it cannot.
     static int HoldWritersLock(const QString& path)
     {
