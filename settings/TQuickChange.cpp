@@ -42,7 +42,9 @@ public:
     {
         FData = bytes.data();
         Put(RootStart);
-        (void)ScanQuickForm(bytes, false, *this);
+        // The bytes are the ones the change was found in, whose form was checked then.
+        [[maybe_unused]] const bool scanned = ScanQuickForm(bytes, false, *this).has_value();
+        Q_ASSERT(scanned);
         // A new family goes after the last one.
         if (FChange.From == FChange.To && FChange.From == FChange.Form.BodyTo)
             Put(FChange.Insert);

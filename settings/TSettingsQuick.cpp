@@ -43,7 +43,9 @@ void ReportLoaded(int count)
 QString ValueText(QByteArrayView written)
 {
     QString value;
-    (void)ReadXmlText(written, &value); // checked by the scan
+    // Checked by the scan that found it.
+    [[maybe_unused]] const bool read = ReadXmlText(written, &value);
+    Q_ASSERT(read);
     return value;
 }
 
@@ -128,6 +130,8 @@ bool QuickListSettings(const QString& path, const TSettingVisit& entry,
         QByteArrayView FFamilyBytes;
         QString FFamily;
     } list(entry);
-    (void)ScanQuickForm(file->Bytes, false, list);
+    // The form was checked by the first scan of the same bytes.
+    [[maybe_unused]] const bool listed = ScanQuickForm(file->Bytes, false, list).has_value();
+    Q_ASSERT(listed);
     return true;
 }

@@ -234,7 +234,9 @@ private:
             return FRun.size() <= 32 ? FValues->Text(FRun) : FBlocks.Latin1(FRun);
         auto decoded = [](QByteArrayView run) {
             QString text;
-            (void)ReadXmlText(run, &text); // checked when the run was read
+            // Checked when the run was read.
+            [[maybe_unused]] const bool read = ReadXmlText(run, &text);
+            Q_ASSERT(read);
             return text;
         };
         return FRun.size() <= 32 ? FValues->Text(FRun, decoded) : decoded(FRun);
