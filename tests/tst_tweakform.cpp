@@ -1202,6 +1202,20 @@ private Q_SLOTS:
         QVERIFY(!ReadBytes(path).contains("Resolution"));
     }
 
+private:
+    // Opens Find with its keys, as a user does: its text box once it shows, or null.
+    QLineEdit* OpenFind()
+    {
+        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QLineEdit* query = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"));
+            return query && query->isVisible();
+        });
+        return shown ? query : nullptr;
+    }
+
+private Q_SLOTS:
 #ifdef Q_OS_UNIX
     // Save waits while another writer holds the lock: the window keeps running its event loop,
     // shows that it waits, and the user may stop the wait, which writes nothing.
@@ -1233,18 +1247,6 @@ private Q_SLOTS:
     }
 
 private:
-    // Opens Find with its keys, as a user does: its text box once it shows, or null.
-    QLineEdit* OpenFind()
-    {
-        QTest::keySequence(FForm->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_F));
-        QLineEdit* query = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            query = FForm->findChild<QLineEdit*>(QStringLiteral("edFind"));
-            return query && query->isVisible();
-        });
-        return shown ? query : nullptr;
-    }
-
     // Holds the writers' lock of the file at path, as another save would; -1 when it cannot.
     static int HoldWritersLock(const QString& path)
     {
