@@ -25,9 +25,10 @@ public:
           FStore(path, read ? std::move(*read) : ReadFileContents(path), TReadProgress(), scope)
     {
         if (!FStore.ReadError().isEmpty())
-            throw TError(QStringLiteral("The settings file %1 could not be read: %2")
-                             .arg(path, TError::TextOf(FStore.ReadError())),
-                         TErrorKind::Unreadable);
+            throw TError(
+                QStringLiteral("The settings file %1 could not be read: %2")
+                    .arg(QDir::toNativeSeparators(path), TError::TextOf(FStore.ReadError())),
+                TErrorKind::Unreadable);
     }
     ~TOneShotStore() { FStore.CloseWithoutSaving(); }
 

@@ -137,7 +137,11 @@ private:
         program.closeWriteChannel();
         QVERIFY(program.waitForFinished(ProgramWaitMs()));
         const QString errors = QString::fromUtf8(program.readAllStandardError());
-        error.replace(QStringLiteral("%1"), QDir::toNativeSeparators(path));
+        // A message names the path as the system spells it; in JSON its backslashes are escaped.
+        QString shown = QDir::toNativeSeparators(path);
+        if (error.startsWith(QLatin1Char('{')))
+            shown.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        error.replace(QStringLiteral("%1"), shown);
         const QByteArray printed = program.readAllStandardOutput();
         if (output == Help)
             QVERIFY2(printed.startsWith("Usage: trevona-settings [--file PATH]") &&
