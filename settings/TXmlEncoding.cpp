@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -30,7 +31,8 @@ QString TextPosition(QStringView text, qsizetype at)
 
 QByteArray DeclaredEncoding(const QByteArray& bytes)
 {
-    if (!bytes.startsWith("<?xml"))
+    // "<?xml" and a space open the declaration; "<?xmlr" opens a processing instruction.
+    if (!bytes.startsWith("<?xml") || bytes.size() < 6 || !std::strchr(" \t\r\n", bytes[5]))
         return QByteArray();
     const qsizetype end = bytes.indexOf("?>");
     if (end < 0 || end > 512)
