@@ -30,71 +30,17 @@ inline bool IsSpace(char c)
     return XmlChars::Is(c, XmlChars::Space);
 }
 
-// Checks an XML declaration's content (between "<?xml" and "?>"): version 1.0, and if named,
-// the encoding (UTF-8 unless anyEncoding: the bytes were decoded from the encoding it names)
-// and a standalone yes or no.
-bool PlainDeclaration(QByteArrayView decl, bool anyEncoding)
-{
-    qsizetype i = 0;
-    auto spaces = [&] {
-        const qsizetype from = i;
-        while (i < decl.size() && IsSpace(decl[i]))
-            ++i;
-        return i > from;
-    };
-    auto pseudoAttribute = [&](QByteArrayView name, QByteArray& value) {
-        if (!decl.sliced(i).startsWith(name))
-            return false;
-        i += name.size();
-        spaces();
-        if (i >= decl.size() || decl[i] != '=')
-            return false;
-        ++i;
-        spaces();
-        if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-            return false;
-        const char quote = decl[i++];
-        const qsizetype start = i;
-        while (i < decl.size() && decl[i] != quote)
-            ++i;
-        if (i >= decl.size())
-            return false;
-        value = decl.sliced(start, i - start).toByteArray();
-        ++i;
-        return true;
-    };
-    QByteArray value;
-    if (!spaces() || !pseudoAttribute("version", value) || value != "1.0")
-        return false;
-    bool separated = spaces();
-    if (separated && decl.sliced(i).startsWith("encoding")) {
-        if (!pseudoAttribute("encoding", value) || (!anyEncoding && value.toLower() != "utf-8"))
-            return false;
-        separated = spaces();
-    }
-    if (separated && decl.sliced(i).startsWith("standalone")) {
-        if (!pseudoAttribute("standalone", value) || (value != "yes" && value != "no"))
-            return false;
-        spaces();
-    }
-    return i == decl.size();
-}
-
 // The length of a byte order mark and XML declaration at the start of bytes; -1 when the
-// declaration is not one the scanner reads.
+// declaration is not one the scanner reads: it names an encoding other than UTF-8, unless
+// anyEncoding (the bytes were decoded from the encoding it names).
 qsizetype DeclarationLength(QByteArrayView bytes, bool anyEncoding)
 {
-    qsizetype pos = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        pos += 3;
-    if (bytes.sliced(pos).startsWith("<?xml ")) {
-        const qsizetype close = bytes.indexOf('>', pos);
-        if (close < 0 || bytes[close - 1] != '?' ||
-            !PlainDeclaration(bytes.sliced(pos + 5, close - 1 - pos - 5), anyEncoding))
-            return -1;
-        pos = close + 1;
-    }
-    return pos;
+    const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const std::optional<TXmlDeclaration> declaration = ReadXmlDeclaration(bytes.sliced(mark));
+    if (!declaration || (!anyEncoding && !declaration->Encoding.isEmpty() &&
+                         declaration->Encoding.toLower() != "utf-8"))
+        return -1;
+    return mark + declaration->Length;
 }
 
 class TSettingsScanner
@@ -581,19 +527,14 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
         if (!wide)
             return QByteArray();
     } else {
-        // Only a declaration names the encoding: "<?xml" and white space.
-        if (bytes.size() < 6 || !bytes.startsWith("<?xml") || !IsSpace(bytes[5]))
-            return std::nullopt;
-        encoding = DeclaredEncoding(whole);
+        // Only a declaration names the encoding; one the readers refuse is left to the general
+        // reader, which says why.
+        const std::optional<TXmlDeclaration> declaration = ReadXmlDeclaration(bytes);
+        if (!declaration)
+            return QByteArray();
+        encoding = declaration->Encoding;
         if (encoding.isEmpty() || encoding.toLower() == "utf-8")
             return std::nullopt;
-        // The names XML allows; a decoder may find its encoding under other spellings too.
-        const bool encodingName =
-            XmlChars::Is(encoding[0], XmlChars::NameStart) && encoding[0] != '_' &&
-            std::all_of(encoding.begin(), encoding.end(),
-                        [](char c) { return XmlChars::Is(c, XmlChars::NameChar) || c == '_'; });
-        if (!encodingName)
-            return QByteArray();
         if (!UndefinedByteError(whole).isEmpty())
             return QByteArray();
     }

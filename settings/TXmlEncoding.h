@@ -6,8 +6,19 @@
 #include <QString>
 #include <optional>
 
-// The encoding the XML declaration at the start of bytes names; empty when there is none.
-QByteArray DeclaredEncoding(const QByteArray& bytes);
+// An XML declaration, as the readers take it: version 1.0, then optionally an encoding (a whole
+// encoding name as XML spells one) and a standalone yes or no, in that order.
+struct TXmlDeclaration
+{
+    qsizetype Length = 0; // from "<?xml" through "?>"; 0 where the bytes begin with none
+    QByteArray Encoding;  // as named; empty where none is named
+    QByteArray Standalone;
+};
+
+// The XML declaration at the start of bytes: one with Length 0 where they begin with none (no
+// "<?xml" and white space), none where they begin with one that is not well-formed or names
+// another version, which the readers refuse.
+std::optional<TXmlDeclaration> ReadXmlDeclaration(QByteArrayView bytes);
 
 // The encoding Qt's reader decodes the bytes in: the one their declaration names, which replaces
 // the one found from a byte order mark or the first character (UTF-16, UTF-32); empty for UTF-8
