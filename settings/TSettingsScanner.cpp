@@ -9,6 +9,7 @@
 #include "settings/TSettingsBuilder.h"
 #include "settings/TTextBlocks.h"
 #include "settings/TXmlChars.h"
+#include "settings/TXmlDocumentType.h"
 #include "settings/TXmlEncoding.h"
 #include "settings/TXmlNames.h"
 #include "settings/TXmlText.h"
@@ -382,33 +383,22 @@ private:
         if (FRootStarted || FDocumentType || FDecoded)
             return false;
         FDocumentType = true;
-        bool subset = false;
-        qsizetype i = FPos + 8;
-        for (; i < FSize; ++i) {
-            const char c = FData[i];
-            if (c == '"' || c == '\'') {
-                i = Find(c, i + 1);
-                if (i < 0)
+        const char* data = FData;
+        const qsizetype end = SkimMarkupDeclaration(
+            [data](qsizetype i) { return char32_t(uchar(data[i])); }, FSize, FPos - 1,
+            [this](TDeclarationPart part, qsizetype at) {
+                switch (part) {
+                case TDeclarationPart::Reference:
                     return false;
-            } else if (At(i, "<!--") || At(i, "<?")) {
-                const bool comment = At(i, "<!--");
-                i = QByteArrayView(FData, FSize).indexOf(comment ? "-->" : "?>", i + 2);
-                if (i < 0)
-                    return false;
-                i += comment ? 2 : 1;
-            } else if (c == '[') {
-                subset = true;
-            } else if (c == ']') {
-                subset = false;
-            } else if (c == '%' || c == '&' || At(i, "<!ENTITY") || At(i, "<!ATTLIST")) {
-                return false;
-            } else if (c == '>' && !subset) {
-                break;
-            }
-        }
-        if (i >= FSize)
+                case TDeclarationPart::Markup:
+                    return !At(at, "<!ENTITY") && !At(at, "<!ATTLIST");
+                default:
+                    return true;
+                }
+            });
+        if (end < 0)
             return false;
-        FPos = i + 1;
+        FPos = end;
         QXmlStreamReader xml(QByteArray(FData, FPos));
         xml.setNamespaceProcessing(false);
         while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::DTD) {
