@@ -495,11 +495,10 @@ private:
 };
 
 // The document as UTF-8, where it is in another encoding that the scanner can take: decoded
-// as the general reader decodes it. None where the bytes are to be scanned as they stand; an
+// once, as the general reader decodes it. None where the bytes are to be scanned as they stand; an
 // empty array where the scanner leaves the document to the general reader.
 std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
 {
-    const QByteArray whole = QByteArray::fromRawData(bytes.data(), bytes.size());
     const std::optional<QStringConverter::Encoding> detected =
         QStringDecoder::encodingForData(bytes, u'<');
     QByteArray encoding;
@@ -525,19 +524,14 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
         encoding = declaration->Encoding;
         if (encoding.isEmpty() || encoding.toLower() == "utf-8")
             return std::nullopt;
-        if (!UndefinedByteError(whole).isEmpty())
-            return QByteArray();
     }
-    QStringDecoder decoder(encoding.constData());
-    if (!decoder.isValid() || !CutCharacterError(whole).isEmpty())
-        return QByteArray();
-    const QString text = decoder(bytes);
+    const std::optional<QString> text = DecodedWhole(bytes, encoding);
     // A lone surrogate in UTF-16 decodes without an error, but no document can carry it.
     // A U+FEFF left after the decoder took the byte order mark is a character before the root,
     // which the scan of the UTF-8 would take for a byte order mark of its own.
-    if (decoder.hasError() || FirstNonXmlChar(text) >= 0 || text.startsWith(QChar(0xFEFF)))
+    if (!text || FirstNonXmlChar(*text) >= 0 || text->startsWith(QChar(0xFEFF)))
         return QByteArray();
-    return text.toUtf8();
+    return text->toUtf8();
 }
 
 TSettingsRead Scan(QByteArrayView bytes, bool discardRead, const TReadProgress& progress,

@@ -126,6 +126,39 @@ QByteArray DocumentEncoding(QByteArrayView bytes)
     return declared.isEmpty() ? encoding : declared;
 }
 
+std::optional<QString> DecodedWhole(QByteArrayView bytes, const QByteArray& encoding)
+{
+    // Told that the bytes are all there, the decoder reads a character they end inside as an
+    // error, as it reads a byte the encoding does not define; or, for UTF-16 in Qt 6.4, as one
+    // more character: the code units are counted.
+    QStringDecoder decoder(encoding.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    const std::optional<QStringConverter::Encoding> known =
+        QStringConverter::encodingForName(encoding.constData());
+    qsizetype unit = 1;
+    if (known == QStringConverter::Utf16 || known == QStringConverter::Utf16LE ||
+        known == QStringConverter::Utf16BE)
+        unit = 2;
+    else if (known == QStringConverter::Utf32 || known == QStringConverter::Utf32LE ||
+             known == QStringConverter::Utf32BE)
+        unit = 4;
+    if (bytes.size() % unit != 0)
+        return std::nullopt;
+    // An encoding of one byte a character is held to its own table of the bytes it defines.
+    if (!known) {
+        if (const std::optional<std::bitset<256>> defined = LegacyDefinedBytes(encoding)) {
+            if (!std::all_of(bytes.begin(), bytes.end(),
+                             [&](char c) { return defined->test(uchar(c)); }))
+                return std::nullopt;
+        }
+    }
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<QString> DecodedBySystem(const QByteArray& bytes)
 {
     const QByteArray encoding = DeclaredEncoding(bytes);

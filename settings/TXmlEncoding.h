@@ -25,6 +25,11 @@ std::optional<TXmlDeclaration> ReadXmlDeclaration(QByteArrayView bytes);
 // without a declaration that names an encoding.
 QByteArray DocumentEncoding(QByteArrayView bytes);
 
+// The text of bytes in the encoding named, decoded once, where they are whole characters that
+// the encoding defines; none otherwise, or where Qt does not know the encoding here.
+// UndefinedByteError and CutCharacterError say where such bytes are.
+std::optional<QString> DecodedWhole(QByteArrayView bytes, const QByteArray& encoding);
+
 // The text of a file in an encoding that Qt cannot decode on this system but the system can.
 std::optional<QString> DecodedBySystem(const QByteArray& bytes);
 
