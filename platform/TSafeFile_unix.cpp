@@ -9,6 +9,7 @@
 // is no longer the one whose content the caller read throws TNotRead: that is no failure, but
 // the caller's turn to read the newer file and save again.
 
+#include "platform/TSafeFile_unix.h"
 #include "platform/TSafeFile.h"
 
 #include "platform/TDebugOutput.h"
@@ -32,7 +33,7 @@
 #include <sys/xattr.h>
 #endif
 
-namespace {
+namespace SafeFileUnix {
 
 struct TSaveFailed
 {
@@ -697,7 +698,9 @@ TSaveResult Replace(const QString& path, const TFileStamp& read, const TContentS
     return PutInPlace(t, temporary, read, written);
 }
 
-} // namespace
+} // namespace SafeFileUnix
+
+using namespace SafeFileUnix;
 
 TFileContents ReadFileContents(const QString& path)
 {
