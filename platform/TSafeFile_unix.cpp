@@ -35,15 +35,6 @@
 
 namespace SafeFileUnix {
 
-struct TSaveFailed
-{
-    QString Reason;
-};
-
-struct TNotRead
-{
-};
-
 [[noreturn]] void Fail(const QString& reason)
 {
     throw TSaveFailed{reason};
@@ -148,13 +139,6 @@ bool WriteAll(int fd, QByteArrayView data, qint64 offset)
     }
     return true;
 }
-
-// What a save wrote: how much, and its digest, which the new file's stamp carries.
-struct TWritten
-{
-    qint64 Bytes = 0;
-    quint64 Digest = 0;
-};
 
 // Writes the content from the start of the file.
 TWritten WriteContent(int fd, const TContentSource& content)
@@ -275,45 +259,6 @@ void RemoveStrayTemporaries(const TPathTarget& t)
     }
     ::closedir(folder);
 }
-
-// The new content's file beside the old one, removed again unless it took the old one's place.
-class TTemporary
-{
-public:
-    explicit TTemporary(const TPathTarget& target) : FTarget(target) {}
-    ~TTemporary()
-    {
-        if (!FName.isEmpty())
-            (void)::unlinkat(FTarget.Folder.Get(), FName.constData(), 0);
-    }
-    TTemporary(const TTemporary&) = delete;
-    TTemporary& operator=(const TTemporary&) = delete;
-
-    // Creates the file, locked: 0 on success, else the system's error.
-    int Make()
-    {
-        const QByteArray name = TemporaryPrefixOf(FTarget.Name) +
-                                QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        Fd = OpenAt(FTarget.Folder.Get(), name.constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (!Fd.Valid())
-            return errno;
-        FName = name;
-        // Held until the rename: a save that finds an old leftover unlocked knows its writer is
-        // gone. A fresh file is never taken for a leftover, so the moment before the lock is safe.
-        if (::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
-            return errno;
-        return 0;
-    }
-    const QByteArray& Name() const { return FName; }
-    void Placed() { FName.clear(); }
-
-    TFd Fd;
-
-private:
-    const TPathTarget& FTarget;
-    QByteArray FName;
-};
 
 // --- Owner, mode and attributes
 
