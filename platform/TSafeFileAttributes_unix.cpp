@@ -14,8 +14,6 @@
 
 namespace SafeFileUnix {
 
-// --- Owner, mode and attributes
-
 // Copies the extended attributes, access control lists among them, of the file open at from
 // onto the file open at to. False where the process may not set one of them.
 bool CopyAttributes(int from, int to)

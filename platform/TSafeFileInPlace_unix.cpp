@@ -16,8 +16,6 @@
 
 namespace SafeFileUnix {
 
-// --- Writing in place
-
 // A folder for the copy of a file written in place: the one TMPDIR names when nobody but the
 // process's user or root can put anything there (or it is sticky and theirs), else /var/tmp,
 // which unlike /tmp survives a restart.

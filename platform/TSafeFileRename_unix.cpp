@@ -11,8 +11,6 @@
 
 namespace SafeFileUnix {
 
-// --- Putting the new file in place
-
 // The new file takes the old one's place, provided the old one is still exactly the file that
 // was read: this last look comes after the new content is written and synced, as late as it
 // can. Once the rename is done the save has happened; a failure after it is a warning.

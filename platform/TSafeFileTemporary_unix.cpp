@@ -14,8 +14,6 @@
 
 namespace SafeFileUnix {
 
-// --- Temporary files
-
 // Saves older than this that left their temporary file behind are over: they were killed.
 constexpr time_t StrayAge = 60;
 // How many names of the folder a save looks at, and how many of its own leftovers, at most:

@@ -4,6 +4,10 @@
 // mode and attributes, and put it in the old one's place. Where the folder allows no new file,
 // or the owner cannot be kept, the file is written in place after a copy was put aside.
 //
+// The steps live in files of their own (TSafeFile_unix.h): the read, the temporary file and
+// the leftovers of killed saves, the attributes, the rename, the write in place; here are the
+// checks they share and the order of the steps.
+//
 // Every step reports a failure one way: it throws TSaveFailed with the reason, which the public
 // functions turn into the one error of the tweaker, naming the file. A step that finds the file
 // is no longer the one whose content the caller read throws TNotRead: that is no failure, but
@@ -14,24 +18,14 @@
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"
-#include "platform/TMemory.h"
 #include "platform/TPathWalk.h"
 
 #include <QDir>
-#include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <sys/xattr.h>
-#endif
 
 namespace SafeFileUnix {
 

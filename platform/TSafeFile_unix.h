@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The steps of reading and saving the settings file on POSIX systems (TSafeFile_unix.cpp), for
-// the files that hold them. Each reports a failure by throwing TSaveFailed, and a file that is
-// no longer the one read by throwing TNotRead.
+// The steps of reading and saving the settings file on POSIX systems, for the files that hold
+// them: TSafeFile_unix.cpp (the order of a save's steps and the checks they share),
+// TSafeFileRead_unix.cpp, TSafeFileTemporary_unix.cpp, TSafeFileAttributes_unix.cpp,
+// TSafeFileRename_unix.cpp and TSafeFileInPlace_unix.cpp. Each reports a failure by throwing
+// TSaveFailed, and a file that is no longer the one read by throwing TNotRead.
 
 #include "platform/TPathWalk.h"
 #include "platform/TSafeFile.h"
@@ -21,7 +23,6 @@
 
 namespace SafeFileUnix {
 
-struct TWritten;
 class TTemporary;
 
 struct TSaveFailed
