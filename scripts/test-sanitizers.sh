@@ -10,7 +10,7 @@ bash scripts/setup.sh clang strace
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTWEAKER_BUILD_WINDOW=OFF -DTWEAKER_BUILD_BENCH=OFF \
+  -DTWEAKER_BUILD_WINDOW=OFF -DTWEAKER_BUILD_BENCH=OFF -DTWEAKER_TEST_TIME_FACTOR=3 \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
 cmake --build build-sanitizers -j"$(nproc)"
 cd build-sanitizers

@@ -11,4 +11,6 @@ bash scripts/setup.sh strace bash-completion clang-format ansible-core
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+# The quick suites first, which answer in seconds, then the slow ones (tests/CMakeLists.txt).
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L quick
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE quick

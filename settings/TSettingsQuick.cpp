@@ -3,12 +3,12 @@
 #include "settings/TSettingsLoad.h"
 
 #include "settings/TQuickChange.h"
+#include "settings/TSettingsSave.h"
 #include "settings/TTextHash.h"
 #include "settings/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
 #include "platform/TSafeFile.h"
-#include "platform/TWriteLock.h"
 
 namespace {
 
@@ -54,24 +54,33 @@ QString ValueText(QByteArrayView written)
 std::optional<bool> QuickSetValue(const QString& path, const QString& family, const QString& name,
                                   const QString& value, std::optional<TFileContents>* read)
 {
-    const TWriteLock lock(path);
-    std::optional<TFileContents> file = ReadWrittenFile(path, read);
-    if (!file)
-        return std::nullopt;
-    const std::optional<TQuickChange> change = SetQuickSetting(file->Bytes, family, name, value);
-    if (!change) {
-        HandBack(file, read);
-        return std::nullopt;
-    }
-    ReportLoaded(change->Form.Count);
-    if (!change->Changed)
+    std::optional<TFileContents> file;
+    std::optional<TQuickChange> change;
+    const std::optional<TFileStamp> saved =
+        SaveSettingsFile(path, [&](int round) -> std::optional<TSaveRound> {
+            // A file another program wrote since it was read here goes to the store, which
+            // merges.
+            if (round > 0)
+                return std::nullopt;
+            file = ReadWrittenFile(path, read);
+            if (!file)
+                return std::nullopt;
+            change = SetQuickSetting(file->Bytes, family, name, value);
+            if (!change) {
+                HandBack(file, read);
+                return std::nullopt;
+            }
+            ReportLoaded(change->Form.Count);
+            if (!change->Changed)
+                return std::nullopt;
+            return TSaveRound{file->Stamp,
+                              [&](const TContentSink& sink) { change->Write(file->Bytes, sink); }};
+        });
+    if (saved)
+        return true;
+    if (change && !change->Changed)
         return false;
-    // A file another program wrote since it was read here goes to the store, which merges.
-    const TSaveResult saved = ReplaceFileContents(
-        path, file->Stamp, [&](const TContentSink& sink) { change->Write(file->Bytes, sink); });
-    if (!saved.Saved)
-        return std::nullopt;
-    return true;
+    return std::nullopt;
 }
 
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,

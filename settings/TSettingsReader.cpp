@@ -5,6 +5,7 @@
 
 #include "settings/TSettingsReader.h"
 
+#include "settings/TXmlDocumentType.h"
 #include "settings/TXmlEncoding.h"
 #include "settings/TXmlText.h"
 
@@ -66,14 +67,6 @@ private:
         FPos += qsizetype(std::strlen(end));
     }
 
-    void SkipQuoted()
-    {
-        const char32_t quote = FAt(FPos++);
-        while (FPos < FSize && FAt(FPos) != quote)
-            ++FPos;
-        ++FPos;
-    }
-
     // A comment or a processing instruction starting at FPos; false when none does.
     bool SkipCommentOrInstruction()
     {
@@ -90,32 +83,32 @@ private:
     // of that name, as if the element carried it.
     QString Declaration()
     {
-        FPos += 2;
-        int brackets = 0;
+        QString error;
         bool attributeList = false;
-        while (FPos < FSize) {
-            const char32_t c = FAt(FPos);
-            if (c == U'<' && StartsWith(FPos, "<!ATTLIST")) {
-                attributeList = true;
-                FPos += 9;
-            } else if (c == U'"' || c == U'\'') {
-                if (attributeList && ++FDefaults > MaxXmlAttributeDefaults)
-                    return QStringLiteral("The file declares more than %1 attribute defaults")
-                        .arg(MaxXmlAttributeDefaults);
-                SkipQuoted();
-            } else if (!SkipCommentOrInstruction()) {
-                ++FPos;
-                if (c == U'[')
-                    ++brackets;
-                else if (c == U']')
-                    --brackets;
-                else if (c == U'>' && brackets <= 0)
+        const qsizetype end =
+            SkimMarkupDeclaration(FAt, FSize, FPos, [&](TDeclarationPart part, qsizetype at) {
+                switch (part) {
+                case TDeclarationPart::Markup:
+                    attributeList = attributeList || StartsWith(at, "<!ATTLIST");
                     break;
-                else if (c == U'>')
+                case TDeclarationPart::MarkupEnd:
                     attributeList = false;
-            }
-        }
-        return QString();
+                    break;
+                case TDeclarationPart::Literal:
+                    if (attributeList && ++FDefaults > MaxXmlAttributeDefaults) {
+                        error = QStringLiteral("The file declares more than %1 attribute defaults")
+                                    .arg(MaxXmlAttributeDefaults);
+                        return false;
+                    }
+                    break;
+                case TDeclarationPart::Reference:
+                    break;
+                }
+                return true;
+            });
+        // One the document ends in: the parser says what is wrong with it.
+        FPos = end < 0 ? FSize : end;
+        return error;
     }
 
     // A tag: each attribute has one '=' outside the quoted values. A value cannot hold '<', so

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Saving the store: the checks that keep a save from writing what cannot be read back, and the
-// save over a file another program may be writing.
+// What a save is, and saving the store: the checks that keep a save from writing what cannot
+// be read back, and the save over a file another program may be writing.
 
+#include "settings/TSettingsSave.h"
 #include "settings/TSettings.h"
 #include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsWriter.h"
@@ -71,26 +72,30 @@ void TSettingsObject::CheckSavable()
     CheckItems();
 }
 
+std::optional<TFileStamp> SaveSettingsFile(const QString& path, const TSaveLook& look)
+{
+    const TWriteLock lock(path);
+    constexpr int MaxRounds = 6;
+    for (int round = 0; round < MaxRounds; ++round) {
+        const std::optional<TSaveRound> next = look(round);
+        if (!next)
+            return std::nullopt;
+        const TSaveResult result = ReplaceFileContents(path, next->Read, next->Content);
+        if (result.Saved)
+            return result.Stamp;
+    }
+    throw TError(SaveFailureText(path, QStringLiteral("another program kept changing the file "
+                                                      "while it was saved; nothing was written")),
+                 TErrorKind::ChangedMeanwhile);
+}
+
 void TSettingsObject::SaveSettings()
 {
     CheckSavable();
-    // Held from the look at the file to the new file's arrival, so that another save by the
-    // tweaker cannot come between.
-    const TWriteLock lock(FileName);
-    // The companion takes no lock: the save replaces only the file the store read, and finds
-    // out right before the new file takes its place. A file written meanwhile is read again and
-    // the changes made here go over it; a program that rewrites it faster than it can be saved
-    // stops the save after a few rounds, whatever each round found.
-    constexpr int MaxRounds = 6;
-    bool refused = false; // the last round found the file was not the one read
-    for (int round = 0;; ++round) {
-        if (refused || TFileStamp::Of(FileName) != FStamp) {
-            if (round == MaxRounds)
-                throw TError(
-                    SaveFailureText(FileName, QStringLiteral("another program kept changing the "
-                                                             "file while it was saved; nothing "
-                                                             "was written")),
-                    TErrorKind::ChangedMeanwhile);
+    // A file written since the store read it is read again and the changes made here go over
+    // it.
+    const std::optional<TFileStamp> saved = SaveSettingsFile(FileName, [this](int round) {
+        if (round > 0 || TFileStamp::Of(FileName) != FStamp) {
             if (FExact) {
                 // The store's settings are all the file is to hold: only the file as it is
                 // now is to be replaced, and reading it tells what it is where its times
@@ -102,14 +107,12 @@ void TSettingsObject::SaveSettings()
                 MergeNewerFile();
             }
         }
-        const TSaveResult result = ReplaceFileContents(
-            FileName, FStamp, [this](const TContentSink& sink) { WriteSettings(FItems, sink); });
-        refused = !result.Saved;
-        if (refused)
-            continue;
-        FStamp = result.Stamp;
-        break;
-    }
+        return std::optional<TSaveRound>(
+            TSaveRound{FStamp, [this](const TContentSink& sink) { WriteSettings(FItems, sink); }});
+    });
+    // Every round gives a content: the save ends only once written.
+    Q_ASSERT(saved);
+    FStamp = *saved;
     FModified = false;
     FChanged.clear();
     FReadValues.clear();

@@ -9,6 +9,7 @@
 #include "settings/TSettingsBuilder.h"
 #include "settings/TTextBlocks.h"
 #include "settings/TXmlChars.h"
+#include "settings/TXmlDocumentType.h"
 #include "settings/TXmlEncoding.h"
 #include "settings/TXmlNames.h"
 #include "settings/TXmlText.h"
@@ -30,71 +31,17 @@ inline bool IsSpace(char c)
     return XmlChars::Is(c, XmlChars::Space);
 }
 
-// Checks an XML declaration's content (between "<?xml" and "?>"): version 1.0, and if named,
-// the encoding (UTF-8 unless anyEncoding: the bytes were decoded from the encoding it names)
-// and a standalone yes or no.
-bool PlainDeclaration(QByteArrayView decl, bool anyEncoding)
-{
-    qsizetype i = 0;
-    auto spaces = [&] {
-        const qsizetype from = i;
-        while (i < decl.size() && IsSpace(decl[i]))
-            ++i;
-        return i > from;
-    };
-    auto pseudoAttribute = [&](QByteArrayView name, QByteArray& value) {
-        if (!decl.sliced(i).startsWith(name))
-            return false;
-        i += name.size();
-        spaces();
-        if (i >= decl.size() || decl[i] != '=')
-            return false;
-        ++i;
-        spaces();
-        if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-            return false;
-        const char quote = decl[i++];
-        const qsizetype start = i;
-        while (i < decl.size() && decl[i] != quote)
-            ++i;
-        if (i >= decl.size())
-            return false;
-        value = decl.sliced(start, i - start).toByteArray();
-        ++i;
-        return true;
-    };
-    QByteArray value;
-    if (!spaces() || !pseudoAttribute("version", value) || value != "1.0")
-        return false;
-    bool separated = spaces();
-    if (separated && decl.sliced(i).startsWith("encoding")) {
-        if (!pseudoAttribute("encoding", value) || (!anyEncoding && value.toLower() != "utf-8"))
-            return false;
-        separated = spaces();
-    }
-    if (separated && decl.sliced(i).startsWith("standalone")) {
-        if (!pseudoAttribute("standalone", value) || (value != "yes" && value != "no"))
-            return false;
-        spaces();
-    }
-    return i == decl.size();
-}
-
 // The length of a byte order mark and XML declaration at the start of bytes; -1 when the
-// declaration is not one the scanner reads.
+// declaration is not one the scanner reads: it names an encoding other than UTF-8, unless
+// anyEncoding (the bytes were decoded from the encoding it names).
 qsizetype DeclarationLength(QByteArrayView bytes, bool anyEncoding)
 {
-    qsizetype pos = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        pos += 3;
-    if (bytes.sliced(pos).startsWith("<?xml ")) {
-        const qsizetype close = bytes.indexOf('>', pos);
-        if (close < 0 || bytes[close - 1] != '?' ||
-            !PlainDeclaration(bytes.sliced(pos + 5, close - 1 - pos - 5), anyEncoding))
-            return -1;
-        pos = close + 1;
-    }
-    return pos;
+    const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const std::optional<TXmlDeclaration> declaration = ReadXmlDeclaration(bytes.sliced(mark));
+    if (!declaration || (!anyEncoding && !declaration->Encoding.isEmpty() &&
+                         declaration->Encoding.toLower() != "utf-8"))
+        return -1;
+    return mark + declaration->Length;
 }
 
 class TSettingsScanner
@@ -436,33 +383,22 @@ private:
         if (FRootStarted || FDocumentType || FDecoded)
             return false;
         FDocumentType = true;
-        bool subset = false;
-        qsizetype i = FPos + 8;
-        for (; i < FSize; ++i) {
-            const char c = FData[i];
-            if (c == '"' || c == '\'') {
-                i = Find(c, i + 1);
-                if (i < 0)
+        const char* data = FData;
+        const qsizetype end = SkimMarkupDeclaration(
+            [data](qsizetype i) { return char32_t(uchar(data[i])); }, FSize, FPos - 1,
+            [this](TDeclarationPart part, qsizetype at) {
+                switch (part) {
+                case TDeclarationPart::Reference:
                     return false;
-            } else if (At(i, "<!--") || At(i, "<?")) {
-                const bool comment = At(i, "<!--");
-                i = QByteArrayView(FData, FSize).indexOf(comment ? "-->" : "?>", i + 2);
-                if (i < 0)
-                    return false;
-                i += comment ? 2 : 1;
-            } else if (c == '[') {
-                subset = true;
-            } else if (c == ']') {
-                subset = false;
-            } else if (c == '%' || c == '&' || At(i, "<!ENTITY") || At(i, "<!ATTLIST")) {
-                return false;
-            } else if (c == '>' && !subset) {
-                break;
-            }
-        }
-        if (i >= FSize)
+                case TDeclarationPart::Markup:
+                    return !At(at, "<!ENTITY") && !At(at, "<!ATTLIST");
+                default:
+                    return true;
+                }
+            });
+        if (end < 0)
             return false;
-        FPos = i + 1;
+        FPos = end;
         QXmlStreamReader xml(QByteArray(FData, FPos));
         xml.setNamespaceProcessing(false);
         while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::DTD) {
@@ -559,11 +495,10 @@ private:
 };
 
 // The document as UTF-8, where it is in another encoding that the scanner can take: decoded
-// as the general reader decodes it. None where the bytes are to be scanned as they stand; an
+// once, as the general reader decodes it. None where the bytes are to be scanned as they stand; an
 // empty array where the scanner leaves the document to the general reader.
 std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
 {
-    const QByteArray whole = QByteArray::fromRawData(bytes.data(), bytes.size());
     const std::optional<QStringConverter::Encoding> detected =
         QStringDecoder::encodingForData(bytes, u'<');
     QByteArray encoding;
@@ -581,32 +516,22 @@ std::optional<QByteArray> DecodedToUtf8(QByteArrayView bytes)
         if (!wide)
             return QByteArray();
     } else {
-        // Only a declaration names the encoding: "<?xml" and white space.
-        if (bytes.size() < 6 || !bytes.startsWith("<?xml") || !IsSpace(bytes[5]))
-            return std::nullopt;
-        encoding = DeclaredEncoding(whole);
+        // Only a declaration names the encoding; one the readers refuse is left to the general
+        // reader, which says why.
+        const std::optional<TXmlDeclaration> declaration = ReadXmlDeclaration(bytes);
+        if (!declaration)
+            return QByteArray();
+        encoding = declaration->Encoding;
         if (encoding.isEmpty() || encoding.toLower() == "utf-8")
             return std::nullopt;
-        // The names XML allows; a decoder may find its encoding under other spellings too.
-        const bool encodingName =
-            XmlChars::Is(encoding[0], XmlChars::NameStart) && encoding[0] != '_' &&
-            std::all_of(encoding.begin(), encoding.end(),
-                        [](char c) { return XmlChars::Is(c, XmlChars::NameChar) || c == '_'; });
-        if (!encodingName)
-            return QByteArray();
-        if (!UndefinedByteError(whole).isEmpty())
-            return QByteArray();
     }
-    QStringDecoder decoder(encoding.constData());
-    if (!decoder.isValid() || !CutCharacterError(whole).isEmpty())
-        return QByteArray();
-    const QString text = decoder(bytes);
+    const std::optional<QString> text = DecodedWhole(bytes, encoding);
     // A lone surrogate in UTF-16 decodes without an error, but no document can carry it.
     // A U+FEFF left after the decoder took the byte order mark is a character before the root,
     // which the scan of the UTF-8 would take for a byte order mark of its own.
-    if (decoder.hasError() || FirstNonXmlChar(text) >= 0 || text.startsWith(QChar(0xFEFF)))
+    if (!text || FirstNonXmlChar(*text) >= 0 || text->startsWith(QChar(0xFEFF)))
         return QByteArray();
-    return text.toUtf8();
+    return text->toUtf8();
 }
 
 TSettingsRead Scan(QByteArrayView bytes, bool discardRead, const TReadProgress& progress,

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TXmlEncoding.h"
 
+#include "settings/TXmlChars.h"
+
 #include "platform/TLegacyText.h"
 
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace {
 
@@ -29,33 +30,91 @@ QString TextPosition(QStringView text, qsizetype at)
 
 } // namespace
 
-QByteArray DeclaredEncoding(const QByteArray& bytes)
+std::optional<TXmlDeclaration> ReadXmlDeclaration(QByteArrayView bytes)
 {
-    // "<?xml" and a space open the declaration; "<?xmlr" opens a processing instruction.
-    if (!bytes.startsWith("<?xml") || bytes.size() < 6 || !std::strchr(" \t\r\n", bytes[5]))
-        return QByteArray();
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0 || end > 512)
-        return QByteArray();
-    const QByteArray declaration = bytes.left(end);
-    qsizetype at = declaration.indexOf("encoding");
-    if (at < 0)
-        return QByteArray();
-    at = declaration.indexOf('=', at);
-    while (at >= 0 && ++at < declaration.size() && std::isspace(uchar(declaration[at]))) {
+    auto isSpace = [](char c) { return XmlChars::Is(c, XmlChars::Space); };
+    TXmlDeclaration declaration;
+    if (bytes.size() < 6 || !bytes.startsWith("<?xml") || !isSpace(bytes[5]))
+        return declaration;
+    qsizetype i = 5;
+    auto spaces = [&] {
+        const qsizetype from = i;
+        while (i < bytes.size() && isSpace(bytes[i]))
+            ++i;
+        return i > from;
+    };
+    // Whether the pseudo-attribute at i is the one named: its whole name.
+    auto named = [&](QByteArrayView name) {
+        const qsizetype end = i + name.size();
+        return bytes.sliced(i).startsWith(name) && end < bytes.size() &&
+               (bytes[end] == '=' || isSpace(bytes[end]));
+    };
+    // name = "value" or 'value', at i.
+    auto pseudoAttribute = [&](QByteArrayView name, QByteArray& value) {
+        if (!named(name))
+            return false;
+        i += name.size();
+        spaces();
+        if (i >= bytes.size() || bytes[i] != '=')
+            return false;
+        ++i;
+        spaces();
+        if (i >= bytes.size() || (bytes[i] != '"' && bytes[i] != '\''))
+            return false;
+        const qsizetype close = bytes.indexOf(bytes[i], i + 1);
+        if (close < 0)
+            return false;
+        value = bytes.sliced(i + 1, close - i - 1).toByteArray();
+        i = close + 1;
+        return true;
+    };
+    // [A-Za-z] ([A-Za-z0-9._] | '-')*
+    auto encodingName = [](QByteArrayView name) {
+        return !name.isEmpty() && XmlChars::Is(name[0], XmlChars::NameStart) && name[0] != '_' &&
+               std::all_of(name.begin(), name.end(),
+                           [](char c) { return XmlChars::Is(c, XmlChars::NameChar); });
+    };
+    QByteArray version;
+    spaces();
+    if (!pseudoAttribute("version", version) || version != "1.0")
+        return std::nullopt;
+    bool separated = spaces();
+    if (separated && named("encoding")) {
+        if (!pseudoAttribute("encoding", declaration.Encoding) ||
+            !encodingName(declaration.Encoding))
+            return std::nullopt;
+        separated = spaces();
     }
-    if (at < 0 || at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
-        return QByteArray();
-    const qsizetype close = declaration.indexOf(declaration[at], at + 1);
-    return close < 0 ? QByteArray() : declaration.mid(at + 1, close - at - 1);
+    if (separated && named("standalone")) {
+        if (!pseudoAttribute("standalone", declaration.Standalone) ||
+            (declaration.Standalone != "yes" && declaration.Standalone != "no"))
+            return std::nullopt;
+        spaces();
+    }
+    if (!bytes.sliced(i).startsWith("?>"))
+        return std::nullopt;
+    declaration.Length = i + 2;
+    return declaration;
 }
+
+namespace {
+
+// The encoding the XML declaration at the start of bytes names; empty when there is none, or
+// the declaration is one the readers refuse.
+QByteArray DeclaredEncoding(QByteArrayView bytes)
+{
+    const std::optional<TXmlDeclaration> declaration = ReadXmlDeclaration(bytes);
+    return declaration ? declaration->Encoding : QByteArray();
+}
+
+} // namespace
 
 QByteArray DocumentEncoding(QByteArrayView bytes)
 {
     const std::optional<QStringConverter::Encoding> detected =
         QStringDecoder::encodingForData(bytes, u'<');
     if (!detected || *detected == QStringConverter::Utf8)
-        return DeclaredEncoding(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        return DeclaredEncoding(bytes);
     // UTF-16 or UTF-32, by its byte order mark or its first character: the declaration is read
     // in that encoding.
     const QByteArray encoding = QStringConverter::nameForEncoding(*detected);
@@ -65,6 +124,39 @@ QByteArray DocumentEncoding(QByteArrayView bytes)
                              .remove(QChar(0xFEFF))
                              .toLatin1());
     return declared.isEmpty() ? encoding : declared;
+}
+
+std::optional<QString> DecodedWhole(QByteArrayView bytes, const QByteArray& encoding)
+{
+    // Told that the bytes are all there, the decoder reads a character they end inside as an
+    // error, as it reads a byte the encoding does not define; or, for UTF-16 in Qt 6.4, as one
+    // more character: the code units are counted.
+    QStringDecoder decoder(encoding.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    const std::optional<QStringConverter::Encoding> known =
+        QStringConverter::encodingForName(encoding.constData());
+    qsizetype unit = 1;
+    if (known == QStringConverter::Utf16 || known == QStringConverter::Utf16LE ||
+        known == QStringConverter::Utf16BE)
+        unit = 2;
+    else if (known == QStringConverter::Utf32 || known == QStringConverter::Utf32LE ||
+             known == QStringConverter::Utf32BE)
+        unit = 4;
+    if (bytes.size() % unit != 0)
+        return std::nullopt;
+    // An encoding of one byte a character is held to its own table of the bytes it defines.
+    if (!known) {
+        if (const std::optional<std::bitset<256>> defined = LegacyDefinedBytes(encoding)) {
+            if (!std::all_of(bytes.begin(), bytes.end(),
+                             [&](char c) { return defined->test(uchar(c)); }))
+                return std::nullopt;
+        }
+    }
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> DecodedBySystem(const QByteArray& bytes)

@@ -822,6 +822,9 @@ private Q_SLOTS:
         QTest::newRow("windows-874, a byte it does not define among the controls") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-874\"?><r><f><s>\x81</s></f></r>") << false << false;
         QTest::newRow("TIS-620, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"TIS-620\"?><r><f><s>\xFC</s></f></r>") << false << false;
         QTest::newRow("windows-1253, a byte it does not define") << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1253\"?><r><f><s>\xAA</s></f></r>") << false << false;
+        QTest::newRow("an instruction whose target begins with xml, naming an encoding") << QByteArray("<?xml-stylesheet href=\"s.xsl\" title=\"encoding='windows-1252'\"?><r><f><s>\xC3\x81</s></f></r>") << true << true;
+        QTest::newRow("windows-874 declared past the first 512 bytes, a byte it does not define") << "<?xml version=\"1.0\"" + QByteArray(600, ' ') + "encoding=\"windows-874\"?><r><f><s>\xDB</s></f></r>" << false << false;
+        QTest::newRow("a declaration after a tab and a line end") << QByteArray("<?xml\tversion=\"1.0\"\nencoding=\"UTF-8\"?><r><f><s>x</s></f></r>") << true << true;
         QTest::newRow("two document type declarations, which Qt's reader takes") << QByteArray("<!DOCTYPE r><!DOCTYPE r><r/>") << false << true;
         QTest::newRow("namespace prefix, which no save could write back") << QByteArray("<r><F><a:A>1</a:A></F></r>") << false << false;
         QTest::newRow("namespace declaration") << QByteArray("<r xmlns=\"urn:x\"><F><A>1</A></F></r>") << false << true;
@@ -860,6 +863,8 @@ private Q_SLOTS:
             "x<r/>",
             "",
             "<?xml version=\"2.0\"?><r/>",
+            "<?xml version=\"1.1\"?><r/>",
+            "<?xml version=\"1.0\" encoding=\"windows 1252\"?><r/>",
             "<r><F>\x02</F></r>",
             "<r><F><A>&#X41;</A></F></r>",
             "<r><F><A>&#;</A></F></r>",
