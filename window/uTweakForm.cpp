@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QStringListModel>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
@@ -136,6 +137,8 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::UpdateValueTip);
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::ShowLineBreaks);
     connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
+    connect(ui->btMergedShow, &QPushButton::clicked, this, Guard(&TfTweak::ListOtherChanges));
+    connect(ui->btMergedClose, &QToolButton::clicked, this, &TfTweak::HideOtherChanges);
     // The platform's Save keys save, as the button does.
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, Guard(&TfTweak::btSaveClick));

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -91,7 +93,8 @@ private:
     void CentreFrame(int tries);
     void UpdateValueTip();
     void ShowLineBreaks();
-    void ConfirmSave();
+    // Tells that the settings are saved, and what another program changed meanwhile.
+    void ConfirmSave(const QString& others);
     void TellChosen(QComboBox* list);
     void KeepCareLineRed();
     void FindSetting();
@@ -108,6 +111,18 @@ private:
     void WriteSettings(bool closing);
     // Offers the edits an earlier session could not write, if any.
     void OfferRecovery();
+
+    // Asked by a save for a setting changed here that another program also changed or removed
+    // meanwhile: true keeps the value typed here.
+    bool AskClash(const TSettingClash& clash);
+    // Tells in the bar above the lists, and to a screen reader, what another program changed
+    // in the file, as the last save found it; returns what the bar says, or nothing.
+    QString ShowOtherChanges();
+    void HideOtherChanges();
+    // Lists the settings the bar counts.
+    void ListOtherChanges();
+    // Moves the controls below the bar down by shift, and the window's foot with them.
+    void PlaceUnderBar(int shift);
 
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
@@ -136,4 +151,9 @@ private:
     bool FLoaded = false;
     // The quarters of a load in the background told so far.
     int FLoadQuarters = 0;
+    // The changes the bar counts, and how far it moved the controls below it.
+    std::vector<TOtherChange> FOtherChanges;
+    int FBarShift = 0;
+    // The settings the user let go in the save being made, as family and name.
+    std::vector<std::pair<QString, QString>> FLetGo;
 };

@@ -48,6 +48,8 @@ void TfTweak::WriteSettings(bool closing)
         ~TDone()
         {
             Form->FWriting = false;
+            if (SettingsStore)
+                SettingsStore->SetClashQuestion(nullptr);
             delete Form->FWaitBox;
             if (Form->FEnding)
                 QTimer::singleShot(0, Form, &TfTweak::EndSession);
@@ -56,6 +58,9 @@ void TfTweak::WriteSettings(bool closing)
         }
     } done{this};
     FWriting = true;
+    // A setting both changed is asked about while the window is there to answer.
+    FLetGo.clear();
+    SettingsStore->SetClashQuestion([this](const TSettingClash& clash) { return AskClash(clash); });
     const TBusyCursor busy;
     if (closing)
         SettingsStore->Close();
@@ -71,12 +76,15 @@ void TfTweak::btSaveClick()
         return;
     const int revision = SettingsStore->Revision();
     WriteSettings(false);
-    if (SettingsStore->Revision() != revision)
+    QString others;
+    if (SettingsStore->Revision() != revision) {
         RefreshLists();
-    ConfirmSave();
+        others = ShowOtherChanges();
+    }
+    ConfirmSave(others);
 }
 
-void TfTweak::ConfirmSave()
+void TfTweak::ConfirmSave(const QString& others)
 {
     // A tip at the button for the eye, and the button's description for a screen reader, which
     // announces the change; the layout and the caption stay as they are.
@@ -84,7 +92,8 @@ void TfTweak::ConfirmSave()
     QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved, ui->btSave,
                        QRect(), 3000);
     ui->btSave->setAccessibleDescription(saved);
-    TAnnouncement::Say(this, saved);
+    // What another program changed is heard with it, as the bar shows it.
+    TAnnouncement::Say(this, others.isEmpty() ? saved : saved + QStringLiteral(". ") + others);
 }
 
 void TfTweak::RefreshLists()
@@ -121,11 +130,14 @@ void TfTweak::RefreshLists()
         return;
     }
     // Removed by another program: typing on would store nothing, so the box is emptied and the
-    // user told.
+    // user told, unless the user chose to let it go.
     ui->cbName->setCurrentIndex(-1);
     ui->edValue->setText(QString());
     UpdateValueTip();
     ShowLineBreaks();
+    for (const auto& [f, n] : FLetGo)
+        if (SameSettingName(f, family) && SameSettingName(n, name))
+            return;
     TErrorBox::Tell(this, TErrorBox::TKind::Information,
                     QStringLiteral("Another program removed the setting %1 of family %2 from "
                                    "the settings file.\n\nPick it again to set it anew.")
