@@ -1420,6 +1420,42 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
     }
 
+    // After the notice that another program removed the setting shown, the value box is empty
+    // and a screen reader hears nothing of that setting from it.
+    void removedSettingLeavesTheBoxUnnamed()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QVERIFY(Activate());
+        Value()->setFocus();
+        OtherProgramWrites(path, QStringLiteral("d Display Resolution"));
+        // What the box says of itself while the notice is read.
+        QStringList whileTold;
+        TErrorBox::SetShowFunction(
+            [&](QWidget*, TErrorBox::TKind, const QString&, const QString& text) {
+                FNotices << text;
+                QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Value());
+                whileTold << box->text(QAccessible::Name) << box->text(QAccessible::Description)
+                          << box->text(QAccessible::Value);
+            });
+        QTest::keyClick(Value(), Qt::Key_S, Qt::ControlModifier);
+        RecordBoxes();
+        QCOMPARE(FNotices.size(), 1);
+        QVERIFY2(FNotices[0].contains(QStringLiteral("removed the setting Resolution")),
+                 qPrintable(FNotices[0]));
+        QCOMPARE(whileTold, (QStringList{QStringLiteral("Setting Value"), QString(), QString()}));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Value());
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Setting Value"));
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        QCOMPARE(box->text(QAccessible::Value), QString());
+        QCOMPARE(Value()->toolTip(), QString());
+        QVERIFY(!QAccessible::queryAccessibleInterface(Names())
+                     ->text(QAccessible::Description)
+                     .contains(QStringLiteral("Resolution")));
+    }
+
 #ifdef Q_OS_UNIX
     // Save waits while another writer holds the lock: the window keeps running its event loop,
     // shows that it waits, and the user may stop the wait, which writes nothing.
