@@ -1364,6 +1364,7 @@ private Q_SLOTS:
                 saved.GetValue(QStringLiteral("Display"), QStringLiteral("Resolution"), QString()),
                 value);
         saved.CloseWithoutSaving();
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Trevona Settings Tweaker"));
     }
 
     // The question is the program's own box, read in full: the caption, the whole question,
@@ -1454,6 +1455,70 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::queryAccessibleInterface(Names())
                      ->text(QAccessible::Description)
                      .contains(QStringLiteral("Resolution")));
+    }
+
+    // An edit not saved yet marks the title with a * and the value box with a way back to the
+    // file's value; Ctrl+R, or the mark, goes back, and Save clears the marks.
+    void editNotSavedIsMarkedAndCanGoBack_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        // clang-format off
+        QTest::newRow("Ctrl+R") << true;
+        QTest::newRow("the mark in the box") << false;
+        // clang-format on
+    }
+    void editNotSavedIsMarkedAndCanGoBack()
+    {
+        QFETCH(bool, byKeys);
+        const QString title = QStringLiteral("Trevona Settings Tweaker");
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QCOMPARE(FForm->windowTitle(), title);
+        TypeValue(QStringLiteral("1280x1024"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        auto* revert = FForm->findChild<QAction*>(QStringLiteral("acRevert"));
+        QVERIFY(revert && revert->isVisible());
+        QCOMPARE(revert->toolTip(),
+                 QStringLiteral("Edited, not saved: back to the file's value (Ctrl+R)"));
+        QCOMPARE(Value()->accessibleDescription(),
+                 QStringLiteral("Display \u203A Resolution, edited, not saved; Ctrl+R goes back "
+                                "to the file's value"));
+        // Another setting shown: the title still says an edit is not saved, the box does not.
+        Pick(Names(), QStringLiteral("FullScreen"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        QVERIFY(!revert->isVisible());
+        QCOMPARE(Value()->accessibleDescription(), QStringLiteral("Display \u203A FullScreen"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QVERIFY(revert->isVisible());
+        QVERIFY(Activate());
+        if (byKeys) {
+            QTest::keyClick(Value(), Qt::Key_R, Qt::ControlModifier);
+        } else {
+            QToolButton* button = nullptr;
+            for (auto* b : Value()->findChildren<QToolButton*>())
+                if (b->defaultAction() == revert)
+                    button = b;
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QCOMPARE(Value()->text(), QStringLiteral("1920x1080"));
+        QCOMPARE(StoredValue(QStringLiteral("Display"), QStringLiteral("Resolution")),
+                 QStringLiteral("1920x1080"));
+        QCOMPARE(Said(), QStringLiteral("Back to the file's value: 1920x1080"));
+        QCOMPARE(FForm->windowTitle(), title);
+        QVERIFY(!revert->isVisible());
+        QCOMPARE(Value()->accessibleDescription(), QStringLiteral("Display \u203A Resolution"));
+        // Saved, the file's value is the one typed: nothing to go back to, nothing marked.
+        TypeValue(QStringLiteral("1280x1024"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        QTest::keyClick(Value(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(FForm->windowTitle(), title);
+        QVERIFY(!revert->isVisible());
+        QTest::keyClick(Value(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
     }
 
 #ifdef Q_OS_UNIX

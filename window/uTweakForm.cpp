@@ -139,6 +139,11 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
     connect(ui->btMergedShow, &QPushButton::clicked, this, Guard(&TfTweak::ListOtherChanges));
     connect(ui->btMergedClose, &QToolButton::clicked, this, &TfTweak::HideOtherChanges);
+    FTitle = windowTitle();
+    // Back to the file's value of the setting shown, from anywhere in the window.
+    auto* revertShortcut = new QShortcut(RevertKeys(), this);
+    revertShortcut->setObjectName(QStringLiteral("scRevert"));
+    connect(revertShortcut, &QShortcut::activated, this, Guard(&TfTweak::RevertValue));
     // The platform's Save keys save, as the button does.
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, Guard(&TfTweak::btSaveClick));

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAction;
+class QKeySequence;
 class QComboBox;
 class QProgressDialog;
 class QThread;
@@ -123,6 +124,12 @@ private:
     void ListOtherChanges();
     // Moves the controls below the bar down by shift, and the window's foot with them.
     void PlaceUnderBar(int shift);
+    // The marks of an edit not saved yet: the * in the title, and the value box's way back to
+    // the file's value, which RevertValue takes.
+    void ShowEdited();
+    bool ShownEdited() const;
+    void RevertValue();
+    static QKeySequence RevertKeys();
 
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
@@ -151,6 +158,9 @@ private:
     bool FLoaded = false;
     // The quarters of a load in the background told so far.
     int FLoadQuarters = 0;
+    // The title from the layout, which a * marks while an edit is not saved.
+    QString FTitle;
+    QAction* FRevertMark = nullptr;
     // The changes the bar counts, and how far it moved the controls below it.
     std::vector<TOtherChange> FOtherChanges;
     int FBarShift = 0;

@@ -81,6 +81,7 @@ void TfTweak::btSaveClick()
         RefreshLists();
         others = ShowOtherChanges();
     }
+    ShowLineBreaks();
     ConfirmSave(others);
 }
 

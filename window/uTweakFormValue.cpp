@@ -6,8 +6,12 @@
 
 #include "ui_uTweakForm.h"
 
+#include "window/TAnnouncement.h"
+#include "window/uTweakFormRun.h"
+
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
@@ -93,5 +97,72 @@ void TfTweak::ShowLineBreaks()
                            ui->cbName->currentText();
     if (lines > 1)
         description << QStringLiteral("%1 lines").arg(lines);
+    const bool edited = ShownEdited();
+    if (edited)
+        description << QStringLiteral("edited, not saved; %1 goes back to the file's value")
+                           .arg(RevertKeys().toString(QKeySequence::NativeText));
     ui->edValue->setAccessibleDescription(description.join(QStringLiteral(", ")));
+    ShowEdited();
+}
+
+QKeySequence TfTweak::RevertKeys()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_R);
+}
+
+bool TfTweak::ShownEdited() const
+{
+    if (!SettingsStore || ui->cbName->currentText().isEmpty())
+        return false;
+    const int entry =
+        SettingsStore->Items().Find(ui->cbFamily->currentText(), ui->cbName->currentText());
+    return entry >= 0 &&
+           SettingsStore->FileValue(ui->cbFamily->currentText(), ui->cbName->currentText()) !=
+               SettingsStore->Items().ValueOf(entry);
+}
+
+void TfTweak::ShowEdited()
+{
+    // A * before the title while anything is not saved, as editors mark it.
+    const QString title =
+        SettingsStore && SettingsStore->Edited() ? QStringLiteral("*") + FTitle : FTitle;
+    if (windowTitle() != title)
+        setWindowTitle(title);
+    // At the value's end, a way back to what the file holds, for the setting shown.
+    const bool edited = ShownEdited();
+    if (!FRevertMark && edited) {
+        QPixmap mark(QSize(16, 16) * devicePixelRatioF());
+        mark.setDevicePixelRatio(devicePixelRatioF());
+        mark.fill(Qt::transparent);
+        QPainter painter(&mark);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("\u21B6"));
+        painter.end();
+        FRevertMark = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
+        FRevertMark->setObjectName(QStringLiteral("acRevert"));
+        const QString text = QStringLiteral("Edited, not saved: back to the file's value (%1)")
+                                 .arg(RevertKeys().toString(QKeySequence::NativeText));
+        FRevertMark->setText(text);
+        FRevertMark->setToolTip(text);
+        connect(FRevertMark, &QAction::triggered, this, [this] { Run([this] { RevertValue(); }); });
+    }
+    if (FRevertMark)
+        FRevertMark->setVisible(edited);
+}
+
+void TfTweak::RevertValue()
+{
+    if (!SettingsStore || ui->cbName->currentText().isEmpty())
+        return;
+    const std::optional<QString> saved =
+        SettingsStore->FileValue(ui->cbFamily->currentText(), ui->cbName->currentText());
+    // A setting the file did not hold has no value to go back to.
+    if (!saved || saved == ui->edValue->text())
+        return;
+    // Through the box, as typing it would: the store holds the file's value again, which a
+    // save does not count as a change.
+    ui->edValue->setText(*saved);
+    ui->edValue->setCursorPosition(0);
+    TAnnouncement::Say(this, QStringLiteral("Back to the file's value: %1")
+                                 .arg(saved->section(QLatin1Char('\n'), 0, 0)));
 }
