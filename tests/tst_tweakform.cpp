@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -1640,6 +1641,45 @@ private Q_SLOTS:
         QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
+    // The session ends (SIGTERM) while Save asks about a setting another program changed too:
+    // the question closes with the value typed here kept, which is written, and the program ends.
+    void endOfSessionDuringAQuestionWritesTheEdit()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        OtherProgramWrites(path, QStringLiteral("s Display Resolution 800x600"));
+        WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
+        TErrorBox::SetAskFunction({});
+        bool asked = false;
+        bool closedByTheEnd = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            asked = true;
+            const QPointer<QMessageBox> question(box);
+            ::raise(SIGTERM);
+            closedByTheEnd = QTest::qWaitFor([&] { return !question || !question->isVisible(); });
+            // Left open, it is answered here so that the test goes on to fail.
+            if (question && question->isVisible())
+                question->escapeButton()->click();
+        });
+        poll.start(5);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        RecordBoxes();
+        QVERIFY(asked);
+        QVERIFY(closedByTheEnd);
+        QTRY_VERIFY(!FForm->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
     }
 
     // Closing the window while Save waits for another save: the close comes once the save is

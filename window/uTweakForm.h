@@ -146,6 +146,8 @@ private:
     // Asked while a save was being made: the end of the session, a close of the window.
     bool FEnding = false;
     bool FCloseAsked = false;
+    // A save's question about a setting another program changed is open.
+    bool FAsking = false;
     QPointer<QProgressDialog> FWaitBox;
     QAction* FLinesMark = nullptr;
     QThread* FLoader = nullptr;

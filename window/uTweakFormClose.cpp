@@ -11,6 +11,7 @@
 #include "window/TErrorBox.h"
 #include "window/TRecoveryFile.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -83,9 +84,14 @@ void TfTweak::closeEvent(QCloseEvent* event)
 void TfTweak::EndSession()
 {
     FEnding = true;
-    // A save that waits for another writer stops waiting; the end comes once it is over.
-    if (FWriting)
+    // A save that waits for another writer stops waiting; the end comes once it is over. A
+    // question the save asks waits for nobody now: closed, it keeps the value typed here.
+    if (FWriting) {
+        if (FAsking)
+            if (QWidget* question = QApplication::activeModalWidget())
+                question->close();
         return;
+    }
     CancelLoad();
     if (SettingsStore) {
         QString error;

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -50,6 +51,8 @@ bool TfTweak::AskClash(const TSettingClash& clash)
     // The wait for the other save is over: its box goes before the question comes.
     delete FWaitBox;
     const QString setting = SettingOf(clash.Family, clash.Name);
+    FAsking = true;
+    const auto asked = qScopeGuard([this] { FAsking = false; });
     bool keep;
     if (clash.Theirs) {
         keep = TErrorBox::AskKeep(
