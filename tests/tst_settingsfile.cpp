@@ -529,6 +529,35 @@ private Q_SLOTS:
         QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
     }
 
+    // The other program writes again while the question is open: the save reads the file once
+    // more, does not ask again about what the user answered, and tells the changes of both
+    // rounds as one, a setting changed and changed back there not at all.
+    void mergeOverASecondNewerFileTellsBothRounds()
+    {
+        const QString path = FileWith("<root><F><A>1</A><B>2</B><C>3</C></F></root>");
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("W"));
+        WriteBytes(path, "<root><F><A>other</A><B>two</B><C>3</C></F></root>");
+        QStringList questions;
+        store.SetClashQuestion([&](const TSettingClash& clash) {
+            questions << clash.Name;
+            WriteBytes(path, "<root><F><A>other</A><B>2</B><C>three</C><D>4</D></F></root>");
+            return true;
+        });
+        store.SaveSettings();
+        QCOMPARE(questions, QStringList{QStringLiteral("A")});
+        QStringList told;
+        for (const TOtherChange& c : store.OtherChanges())
+            told << QStringLiteral("%1: %2 > %3")
+                        .arg(c.Name, c.Before.value_or(QStringLiteral("none")),
+                             c.After.value_or(QStringLiteral("none")));
+        QCOMPARE(told, (QStringList{QStringLiteral("A: 1 > other"), QStringLiteral("C: 3 > three"),
+                                    QStringLiteral("D: none > 4")}));
+        const TEntries expected{
+            {"F", "A", "W"}, {"F", "B", "2"}, {"F", "C", "three"}, {"F", "D", "4"}};
+        QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
+    }
+
     // The value the file held for a setting, and whether anything differs from the file: a
     // setting changed and changed back is no edit.
     void fileValueIsWhatTheFileHeld()
