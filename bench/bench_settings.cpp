@@ -264,6 +264,28 @@ int RunSize(int count, TShape shape)
         3);
     Measure(
         "save", [&](int) { store->SaveSettings(); }, 3);
+    // Another program rewrote the file meanwhile, one value changed: the save reads it again
+    // and tells what changed. The newer files are made beforehand; a run only renames one in.
+    {
+        const TSetting first = store->Items().At(0);
+        QByteArray theirs = store->Document();
+        const QByteArray value = first.Value.toUtf8();
+        theirs.replace(theirs.indexOf(">" + value + "<") + 1, value.size(), "theirs");
+        for (int run = 0; run < 3; ++run) {
+            QFile newer(path + QStringLiteral(".newer%1").arg(run));
+            if (!newer.open(QIODevice::WriteOnly) || newer.write(theirs) < 0)
+                return 1;
+        }
+        Measure(
+            "save over a newer file",
+            [&](int run) {
+                QFile::remove(path);
+                QFile::rename(path + QStringLiteral(".newer%1").arg(run), path);
+                store->SetValue(first.Family, first.Name, QStringLiteral("mine %1").arg(run));
+                store->SaveSettings();
+            },
+            3);
+    }
     store->Close();
     delete store;
     return 0;

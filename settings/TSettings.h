@@ -58,6 +58,27 @@ public:
     QString Value;
 };
 
+// A setting another program wrote anew, added or removed in the file since the store last read
+// or wrote it: the value it had then (none: the other program added it) and the value it has
+// now (none: the other program removed it).
+struct TOtherChange
+{
+    QString Family;
+    QString Name;
+    std::optional<QString> Before;
+    std::optional<QString> After;
+};
+
+// A setting changed here that another program also changed, or removed, since the store last
+// read or wrote the file: the value set here, and the one the file holds now (none: removed).
+struct TSettingClash
+{
+    QString Family;
+    QString Name;
+    QString Mine;
+    std::optional<QString> Theirs;
+};
+
 // Family and setting names match when they are equal after folding the ASCII letters A to Z to
 // lower case; every other character must be identical.
 bool SameSettingName(QStringView a, QStringView b) noexcept;
@@ -215,6 +236,21 @@ public:
     // Ends the store's work without the closing write, for a caller that writes only when it
     // saves.
     void CloseWithoutSaving() { FClosed = true; }
+    // Asked for each clash a save finds as it takes in what another program wrote meanwhile,
+    // before anything is written: true keeps the value set here, false takes the file's (and a
+    // setting the other program removed stays removed). Without a question the value set here
+    // is kept.
+    using TClashQuestion = std::function<bool(const TSettingClash& clash)>;
+    void SetClashQuestion(TClashQuestion ask) { FClashQuestion = std::move(ask); }
+    // What other programs did to the file, as the last save found it before writing over it;
+    // empty when that save found the file as the store had last read or written it.
+    const std::vector<TOtherChange>& OtherChanges() const { return FOtherChanges; }
+    // The value the file held for the setting when the store last read or wrote it; none when
+    // it held none.
+    std::optional<QString> FileValue(const QString& family, const QString& name) const;
+    // Whether a setting differs from the file as the store last read or wrote it, or was
+    // removed here since then: what a save would change.
+    bool Edited() const;
     // Makes saves write exactly the store's settings over whatever the file holds then, where
     // they would take in what another program wrote meanwhile: for a caller that states every
     // setting the file is to hold.
@@ -232,6 +268,11 @@ private:
     // Drops the entries marked, keeping the others in order.
     void RemoveEntries(const std::vector<bool>& gone);
     void MergeNewerFile();
+    // What another program changed in the file: the file as the store last read or wrote it,
+    // from the entries and the values kept for those changed here, against newer.
+    std::vector<TOtherChange> ChangesAgainst(const TSettingsItems& newer) const;
+    // Adds the changes a round of a save found to those of the rounds before it.
+    void AddOtherChanges(std::vector<TOtherChange>&& changes);
     bool ListAsciiFamilies(QStringList& list) const;
     void CheckItems();
     // Raises for a store read in part.
@@ -257,6 +298,8 @@ private:
     TFileState FFileState = TFileState::Missing;
     bool FClosed = false;
     bool FExact = false;
+    TClashQuestion FClashQuestion;
+    std::vector<TOtherChange> FOtherChanges;
     // The file as the store last read or wrote it; Exists is false when it has done neither.
     TFileStamp FStamp;
 };

@@ -91,6 +91,7 @@ std::optional<TFileStamp> SaveSettingsFile(const QString& path, const TSaveLook&
 
 void TSettingsObject::SaveSettings()
 {
+    FOtherChanges.clear();
     CheckSavable();
     // A file written since the store read it is read again and the changes made here go over
     // it.
@@ -135,4 +136,25 @@ std::vector<TSetting> TSettingsObject::ChangedSettings() const
         if (FChanged[entry])
             changed.push_back(FItems.At(int(entry)));
     return changed;
+}
+
+std::optional<QString> TSettingsObject::FileValue(const QString& family, const QString& name) const
+{
+    const int entry = FItems.Find(family, name);
+    if (entry < 0)
+        return std::nullopt;
+    if (size_t(entry) < FChanged.size() && FChanged[size_t(entry)])
+        if (const auto held = FReadValues.find(entry); held != FReadValues.end())
+            return held->second;
+    return FItems.ValueOf(entry);
+}
+
+bool TSettingsObject::Edited() const
+{
+    if (!FDeleted.empty())
+        return true;
+    for (const auto& [entry, read] : FReadValues)
+        if (!read || *read != FItems.ValueOf(entry))
+            return true;
+    return false;
 }

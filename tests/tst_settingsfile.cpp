@@ -461,6 +461,125 @@ private Q_SLOTS:
         QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
     }
 
+    // A save over a newer file tells what the other program changed there since the read,
+    // against the file as read, not against what was changed here: a setting changed here and
+    // left alone there is none of its changes.
+    void mergeTellsWhatTheOtherProgramChanged()
+    {
+        const QString path = FileWith("<root><F><A>1</A><B>2</B><C>3</C><D>4</D></F></root>");
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("here"));
+        store.SetValue(QStringLiteral("F"), QStringLiteral("New"), QStringLiteral("here"));
+        WriteBytes(path, "<root><F><A>1</A><B>two</B><D>4</D><E>5</E></F></root>");
+        store.SaveSettings();
+        QStringList told;
+        for (const TOtherChange& c : store.OtherChanges())
+            told << QStringLiteral("%1 %2: %3 > %4")
+                        .arg(c.Family, c.Name, c.Before.value_or(QStringLiteral("none")),
+                             c.After.value_or(QStringLiteral("none")));
+        QCOMPARE(told, (QStringList{QStringLiteral("F B: 2 > two"), QStringLiteral("F C: 3 > none"),
+                                    QStringLiteral("F E: none > 5")}));
+        // The next save finds the file as this one left it: nothing to tell.
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("again"));
+        store.SaveSettings();
+        QVERIFY(store.OtherChanges().empty());
+    }
+
+    // A setting changed here that the other program also changed, or removed, is asked about
+    // before anything is written, naming both values; the answer decides what the file holds.
+    // One the other program left alone, or set to the same value, is not asked about.
+    void mergeAsksAboutWhatBothChanged_data()
+    {
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<TEntries>("expected");
+        // clang-format off
+        QTest::newRow("both changed, mine kept") << QByteArray("<root><F><A>other</A><B>2</B></F></root>") << true << QStringList{"F A: W / other"} << TEntries{{"F", "A", "W"}, {"F", "B", "2"}};
+        QTest::newRow("both changed, theirs taken") << QByteArray("<root><F><A>other</A><B>2</B></F></root>") << false << QStringList{"F A: W / other"} << TEntries{{"F", "A", "other"}, {"F", "B", "2"}};
+        QTest::newRow("removed there, kept") << QByteArray("<root><F><B>2</B></F></root>") << true << QStringList{"F A: W / removed"} << TEntries{{"F", "B", "2"}, {"F", "A", "W"}};
+        QTest::newRow("removed there, let go") << QByteArray("<root><F><B>2</B></F></root>") << false << QStringList{"F A: W / removed"} << TEntries{{"F", "B", "2"}};
+        QTest::newRow("changed there, another setting") << QByteArray("<root><F><A>1</A><B>other</B></F></root>") << false << QStringList() << TEntries{{"F", "A", "W"}, {"F", "B", "other"}};
+        QTest::newRow("the same value there") << QByteArray("<root><F><A>W</A><B>2</B></F></root>") << false << QStringList() << TEntries{{"F", "A", "W"}, {"F", "B", "2"}};
+        // clang-format on
+    }
+    void mergeAsksAboutWhatBothChanged()
+    {
+        QFETCH(QByteArray, theirs);
+        QFETCH(bool, keep);
+        QFETCH(QStringList, asked);
+        QFETCH(TEntries, expected);
+        const QString path = FileWith("<root><F><A>1</A><B>2</B></F></root>");
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("W"));
+        WriteBytes(path, theirs);
+        QStringList questions;
+        store.SetClashQuestion([&](const TSettingClash& clash) {
+            // Asked before the write: the file is still the other program's.
+            if (ReadBytes(path) != theirs)
+                questions << QStringLiteral("asked after the write");
+            questions << QStringLiteral("%1 %2: %3 / %4")
+                             .arg(clash.Family, clash.Name, clash.Mine,
+                                  clash.Theirs.value_or(QStringLiteral("removed")));
+            return keep;
+        });
+        store.SaveSettings();
+        QCOMPARE(questions, asked);
+        QCOMPARE(EntriesOf(store), expected);
+        QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
+    }
+
+    // The other program writes again while the question is open: the save reads the file once
+    // more, does not ask again about what the user answered, and tells the changes of both
+    // rounds as one, a setting changed and changed back there not at all.
+    void mergeOverASecondNewerFileTellsBothRounds()
+    {
+        const QString path = FileWith("<root><F><A>1</A><B>2</B><C>3</C></F></root>");
+        TSettingsObject store(path);
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("W"));
+        WriteBytes(path, "<root><F><A>other</A><B>two</B><C>3</C></F></root>");
+        QStringList questions;
+        store.SetClashQuestion([&](const TSettingClash& clash) {
+            questions << clash.Name;
+            WriteBytes(path, "<root><F><A>other</A><B>2</B><C>three</C><D>4</D></F></root>");
+            return true;
+        });
+        store.SaveSettings();
+        QCOMPARE(questions, QStringList{QStringLiteral("A")});
+        QStringList told;
+        for (const TOtherChange& c : store.OtherChanges())
+            told << QStringLiteral("%1: %2 > %3")
+                        .arg(c.Name, c.Before.value_or(QStringLiteral("none")),
+                             c.After.value_or(QStringLiteral("none")));
+        QCOMPARE(told, (QStringList{QStringLiteral("A: 1 > other"), QStringLiteral("C: 3 > three"),
+                                    QStringLiteral("D: none > 4")}));
+        const TEntries expected{
+            {"F", "A", "W"}, {"F", "B", "2"}, {"F", "C", "three"}, {"F", "D", "4"}};
+        QCOMPARE(EntriesOf(TSettingsObject(path)), expected);
+    }
+
+    // The value the file held for a setting, and whether anything differs from the file: a
+    // setting changed and changed back is no edit.
+    void fileValueIsWhatTheFileHeld()
+    {
+        const QString path = FileWith("<root><F><A>1</A></F></root>");
+        TSettingsObject store(path);
+        QVERIFY(!store.Edited());
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("2"));
+        QCOMPARE(store.FileValue(QStringLiteral("F"), QStringLiteral("A")), QStringLiteral("1"));
+        QVERIFY(store.Edited());
+        store.SetValue(QStringLiteral("F"), QStringLiteral("A"), QStringLiteral("1"));
+        QVERIFY(!store.Edited());
+        store.SetValue(QStringLiteral("F"), QStringLiteral("New"), QStringLiteral("x"));
+        QCOMPARE(store.FileValue(QStringLiteral("F"), QStringLiteral("New")), std::nullopt);
+        QVERIFY(store.Edited());
+        store.SaveSettings();
+        QVERIFY(!store.Edited());
+        QCOMPARE(store.FileValue(QStringLiteral("F"), QStringLiteral("New")), QStringLiteral("x"));
+        QVERIFY(store.DeleteValue(QStringLiteral("F"), QStringLiteral("A")));
+        QVERIFY(store.Edited());
+    }
+
     // A removed setting goes, the others keep their order, and a save over a file another
     // writer changed meanwhile does not bring it back.
     void deletedSettingsStayDeleted()

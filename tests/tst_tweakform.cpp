@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <atomic>
@@ -1215,7 +1217,323 @@ private:
         return shown ? query : nullptr;
     }
 
+    // Gives the window the input again: a list's popup, once closed, may keep it on the
+    // offscreen platform, and the window's keys reach only the active window.
+    [[nodiscard]] bool Activate()
+    {
+        FForm->activateWindow();
+        return QTest::qWaitForWindowActive(FForm.get());
+    }
+
+    // Another program's steps on the file at path, as "s FAMILY NAME VALUE" (set) and
+    // "d FAMILY NAME" (remove), separated by ';', saved as that program saves.
+    static void OtherProgramWrites(const QString& path, const QString& steps)
+    {
+        TSettingsObject other(path);
+        for (const QString& step : steps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words[0] == QLatin1String("s"))
+                other.SetValue(words[1], words[2], words[3]);
+            else
+                QVERIFY(other.DeleteValue(words[1], words[2]));
+        }
+        // Written even when nothing changed: a program that writes the file as it was.
+        other.SaveExactly();
+        WriteBytes(path, other.Document());
+        other.CloseWithoutSaving();
+    }
+
 private Q_SLOTS:
+    // A Save that took in what another program wrote meanwhile says so in a bar above the
+    // lists, with the counts as they are, and to a screen reader with "Settings saved"; the
+    // bar's button lists the settings, and closing the bar puts the window back as it was.
+    void saveTellsWhatAnotherProgramChanged_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QStringList>("listed");
+        // clang-format off
+        QTest::newRow("changed, added, removed") << "s Display FullScreen True;s Network ProxyHost proxy2;s Audio Volume 7;d Network ProxyPort" << "2 settings changed, 1 added, 1 removed" << QStringList{"Changed: Display \u203A FullScreen from \u201CFalse\u201D to \u201CTrue\u201D", "Changed: Network \u203A ProxyHost from \u201Cproxy\u201D to \u201Cproxy2\u201D", "Removed: Network \u203A ProxyPort", "Added: Audio \u203A Volume = \u201C7\u201D"};
+        QTest::newRow("one added") << "s Audio Volume 7" << "1 setting added" << QStringList{"Added: Audio \u203A Volume = \u201C7\u201D"};
+        QTest::newRow("one changed, two removed") << "s Display FullScreen True;d Network ProxyPort;d Network ProxyHost" << "1 setting changed, 2 removed" << QStringList{"Changed: Display \u203A FullScreen from \u201CFalse\u201D to \u201CTrue\u201D", "Removed: Network \u203A ProxyHost", "Removed: Network \u203A ProxyPort"};
+        QTest::newRow("written as it was") << "" << "" << QStringList();
+        // clang-format on
+    }
+    void saveTellsWhatAnotherProgramChanged()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, bar);
+        QFETCH(QStringList, listed);
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        OtherProgramWrites(path, steps);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        QCOMPARE(FBoxes, QStringList());
+        QCOMPARE(FAsked, QStringList()); // the setting edited here was left alone there
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        auto* frame = Find<QFrame>("frMerged");
+        if (bar.isEmpty()) {
+            QVERIFY(!frame->isVisible());
+            QCOMPARE(Said(), QStringLiteral("Settings saved"));
+            return;
+        }
+        const QString told = QStringLiteral("The file was changed by another program: ") + bar;
+        QVERIFY(frame->isVisible());
+        QCOMPARE(Find<QLabel>("lbMerged")->text(), told);
+        QCOMPARE(Said(), QStringLiteral("Settings saved. ") + told);
+        // Above the lists, which moved down out of its way, the window's foot with them.
+        QVERIFY(frame->geometry().top() > Find<QLabel>("lbTitle")->geometry().bottom());
+        QVERIFY(frame->geometry().bottom() < Find<QLabel>("lbFamily")->geometry().top());
+        QTRY_COMPARE(FForm->height(), FForm->minimumHeight());
+        QVERIFY(Find<QPushButton>("btSave")->geometry().bottom() < FForm->height());
+        QVERIFY(Find<QLabel>("lbMerged")->height() >=
+                Find<QLabel>("lbMerged")->heightForWidth(Find<QLabel>("lbMerged")->width()));
+        // Reached from the keyboard: Tab from Save, and the button tells what the bar says.
+        auto* show = Find<QPushButton>("btMergedShow");
+        QVERIFY(Activate());
+        Find<QPushButton>("btSave")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), show);
+        QCOMPARE(QAccessible::queryAccessibleInterface(show)->text(QAccessible::Description), told);
+        QTest::keyClick(show, Qt::Key_Space);
+        QCOMPARE(FNotices.size(), 1);
+        QCOMPARE(FNotices[0], QStringLiteral("information|Trevona Tweaker|The other program "
+                                             "changed these settings in the file:\n\n") +
+                                  listed.join(QLatin1Char('\n')));
+        QTest::mouseClick(Find<QToolButton>("btMergedClose"), Qt::LeftButton);
+        QVERIFY(!frame->isVisible());
+        QTRY_COMPARE(FForm->size(), QSize(428, 300));
+        QCOMPARE(Families()->y(), 88);
+    }
+
+    // A setting edited here that another program changed or removed meanwhile is asked about
+    // before Save writes over it, naming both values; the answer decides what the file holds
+    // and the box shows, and a setting let go is not told of again as removed.
+    void saveAsksWhenBothChangedASetting_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("value"); // in the box and the file afterwards; empty: none
+        // clang-format off
+        QTest::newRow("changed there, mine kept") << false << true << "1280x1024";
+        QTest::newRow("changed there, theirs taken") << false << false << "800x600";
+        QTest::newRow("removed there, kept") << true << true << "1280x1024";
+        QTest::newRow("removed there, let go") << true << false << "";
+        // clang-format on
+    }
+    void saveAsksWhenBothChangedASetting()
+    {
+        QFETCH(bool, removed);
+        QFETCH(bool, keep);
+        QFETCH(QString, value);
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        OtherProgramWrites(path, removed ? QStringLiteral("d Display Resolution")
+                                         : QStringLiteral("s Display Resolution 800x600"));
+        const QByteArray theirs = ReadBytes(path);
+        FCloseWithoutSaving = keep; // the answer to every question
+        // Asked before the write: the file is still the other program's.
+        QByteArray fileWhenAsked;
+        TErrorBox::SetAskFunction(
+            [&](QWidget* parent, const QString& caption, const QString& text) {
+                fileWhenAsked = ReadBytes(path);
+                FAsked.append(QStringLiteral("%1|%2|%3")
+                                  .arg(parent == FForm.get() && parent->isVisible())
+                                  .arg(caption, text));
+                return keep;
+            });
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        RecordBoxes();
+        FCloseWithoutSaving = false;
+        const QString question =
+            removed ? QStringLiteral("1|Trevona Tweaker|Another program removed Display \u203A "
+                                     "Resolution from the settings file while you edited it.\n\n"
+                                     "Your value: \u201C1280x1024\u201D\n\nKeep the setting with "
+                                     "your value, or let it go?")
+                    : QStringLiteral("1|Trevona Tweaker|Another program changed Display \u203A "
+                                     "Resolution in the settings file while you edited it.\n\n"
+                                     "Your value: \u201C1280x1024\u201D\nThe other program's "
+                                     "value: \u201C800x600\u201D\n\nKeep your value, written over "
+                                     "the other program's, or take the other program's?");
+        QCOMPARE(FAsked, QStringList{question});
+        QCOMPARE(fileWhenAsked, theirs);
+        QCOMPARE(FBoxes, QStringList());
+        // Let go, it is gone from the box without a second notice of it.
+        QCOMPARE(FNotices, QStringList());
+        QCOMPARE(Value()->text(), value);
+        QCOMPARE(Names()->currentText(),
+                 value.isEmpty() ? QString() : QStringLiteral("Resolution"));
+        TSettingsObject saved(path);
+        QCOMPARE(saved.Items().Find(QStringLiteral("Display"), QStringLiteral("Resolution")) >= 0,
+                 !value.isEmpty());
+        if (!value.isEmpty())
+            QCOMPARE(
+                saved.GetValue(QStringLiteral("Display"), QStringLiteral("Resolution"), QString()),
+                value);
+        saved.CloseWithoutSaving();
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("Trevona Settings Tweaker"));
+    }
+
+    // The question is the program's own box, read in full: the caption, the whole question,
+    // the two answers named, and keeping the default and Escape's answer.
+    void clashQuestionIsTheStandardBox_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("buttons"); // keep, then the other
+        // clang-format off
+        QTest::newRow("changed there") << false << "Keep mine|Take theirs";
+        QTest::newRow("removed there") << true << "Keep it|Let it go";
+        // clang-format on
+    }
+    void clashQuestionIsTheStandardBox()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, buttons);
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        OtherProgramWrites(path, removed ? QStringLiteral("d Display Resolution")
+                                         : QStringLiteral("s Display Resolution 800x600"));
+        TErrorBox::SetAskFunction({});
+        QString seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            QStringList named;
+            for (QAbstractButton* button : box->buttons())
+                named << button->text();
+            seen = QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(box->windowTitle())
+                       .arg(box->icon() == QMessageBox::Question)
+                       .arg(box->defaultButton() ? box->defaultButton()->text() : QString(),
+                            box->escapeButton() ? box->escapeButton()->text() : QString(),
+                            named.join(QLatin1Char(',')));
+            QVERIFY(box->text().startsWith(removed ? QStringLiteral("Another program removed")
+                                                   : QStringLiteral("Another program changed")));
+            QVERIFY(box->text().endsWith(QLatin1Char('?')));
+            // Escape: the value typed here is kept.
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        poll.start(5);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        RecordBoxes();
+        const QStringList names = buttons.split(QLatin1Char('|'));
+        QCOMPARE(seen, QStringLiteral("Trevona Tweaker|1|%1|%1|%2")
+                           .arg(names[0], names.join(QLatin1Char(','))));
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
+    // After the notice that another program removed the setting shown, the value box is empty
+    // and a screen reader hears nothing of that setting from it.
+    void removedSettingLeavesTheBoxUnnamed()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QVERIFY(Activate());
+        Value()->setFocus();
+        OtherProgramWrites(path, QStringLiteral("d Display Resolution"));
+        // What the box says of itself while the notice is read.
+        QStringList whileTold;
+        TErrorBox::SetShowFunction(
+            [&](QWidget*, TErrorBox::TKind, const QString&, const QString& text) {
+                FNotices << text;
+                QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Value());
+                whileTold << box->text(QAccessible::Name) << box->text(QAccessible::Description)
+                          << box->text(QAccessible::Value);
+            });
+        QTest::keyClick(Value(), Qt::Key_S, Qt::ControlModifier);
+        RecordBoxes();
+        QCOMPARE(FNotices.size(), 1);
+        QVERIFY2(FNotices[0].contains(QStringLiteral("removed the setting Resolution")),
+                 qPrintable(FNotices[0]));
+        QCOMPARE(whileTold, (QStringList{QStringLiteral("Setting Value"), QString(), QString()}));
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Value());
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Setting Value"));
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        QCOMPARE(box->text(QAccessible::Value), QString());
+        QCOMPARE(Value()->toolTip(), QString());
+        QVERIFY(!QAccessible::queryAccessibleInterface(Names())
+                     ->text(QAccessible::Description)
+                     .contains(QStringLiteral("Resolution")));
+    }
+
+    // An edit not saved yet marks the title with a * and the value box with a way back to the
+    // file's value; Ctrl+R, or the mark, goes back, and Save clears the marks.
+    void editNotSavedIsMarkedAndCanGoBack_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        // clang-format off
+        QTest::newRow("Ctrl+R") << true;
+        QTest::newRow("the mark in the box") << false;
+        // clang-format on
+    }
+    void editNotSavedIsMarkedAndCanGoBack()
+    {
+        QFETCH(bool, byKeys);
+        const QString title = QStringLiteral("Trevona Settings Tweaker");
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QCOMPARE(FForm->windowTitle(), title);
+        TypeValue(QStringLiteral("1280x1024"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        auto* revert = FForm->findChild<QAction*>(QStringLiteral("acRevert"));
+        QVERIFY(revert && revert->isVisible());
+        QCOMPARE(revert->toolTip(),
+                 QStringLiteral("Edited, not saved: back to the file's value (Ctrl+R)"));
+        QCOMPARE(Value()->accessibleDescription(),
+                 QStringLiteral("Display \u203A Resolution, edited, not saved; Ctrl+R goes back "
+                                "to the file's value"));
+        // Another setting shown: the title still says an edit is not saved, the box does not.
+        Pick(Names(), QStringLiteral("FullScreen"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        QVERIFY(!revert->isVisible());
+        QCOMPARE(Value()->accessibleDescription(), QStringLiteral("Display \u203A FullScreen"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        QVERIFY(revert->isVisible());
+        QVERIFY(Activate());
+        if (byKeys) {
+            QTest::keyClick(Value(), Qt::Key_R, Qt::ControlModifier);
+        } else {
+            QToolButton* button = nullptr;
+            for (auto* b : Value()->findChildren<QToolButton*>())
+                if (b->defaultAction() == revert)
+                    button = b;
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QCOMPARE(Value()->text(), QStringLiteral("1920x1080"));
+        QCOMPARE(StoredValue(QStringLiteral("Display"), QStringLiteral("Resolution")),
+                 QStringLiteral("1920x1080"));
+        QCOMPARE(Said(), QStringLiteral("Back to the file's value: 1920x1080"));
+        QCOMPARE(FForm->windowTitle(), title);
+        QVERIFY(!revert->isVisible());
+        QCOMPARE(Value()->accessibleDescription(), QStringLiteral("Display \u203A Resolution"));
+        // Saved, the file's value is the one typed: nothing to go back to, nothing marked.
+        TypeValue(QStringLiteral("1280x1024"));
+        QCOMPARE(FForm->windowTitle(), QStringLiteral("*") + title);
+        QTest::keyClick(Value(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(FForm->windowTitle(), title);
+        QVERIFY(!revert->isVisible());
+        QTest::keyClick(Value(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
 #ifdef Q_OS_UNIX
     // Save waits while another writer holds the lock: the window keeps running its event loop,
     // shows that it waits, and the user may stop the wait, which writes nothing.
@@ -1323,6 +1641,45 @@ private Q_SLOTS:
         QCOMPARE(Value()->text(), QStringLiteral("1280x1024"));
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+    }
+
+    // The session ends (SIGTERM) while Save asks about a setting another program changed too:
+    // the question closes with the value typed here kept, which is written, and the program ends.
+    void endOfSessionDuringAQuestionWritesTheEdit()
+    {
+        const QString path = FileWith(Sample);
+        QVERIFY(Open(path));
+        Pick(Families(), QStringLiteral("Display"));
+        Pick(Names(), QStringLiteral("Resolution"));
+        TypeValue(QStringLiteral("1280x1024"));
+        OtherProgramWrites(path, QStringLiteral("s Display Resolution 800x600"));
+        WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
+        TErrorBox::SetAskFunction({});
+        bool asked = false;
+        bool closedByTheEnd = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            asked = true;
+            const QPointer<QMessageBox> question(box);
+            ::raise(SIGTERM);
+            closedByTheEnd = QTest::qWaitFor([&] { return !question || !question->isVisible(); });
+            // Left open, it is answered here so that the test goes on to fail.
+            if (question && question->isVisible())
+                question->escapeButton()->click();
+        });
+        poll.start(5);
+        QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
+        RecordBoxes();
+        QVERIFY(asked);
+        QVERIFY(closedByTheEnd);
+        QTRY_VERIFY(!FForm->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
+        QCOMPARE(FBoxes, QStringList());
     }
 
     // Closing the window while Save waits for another save: the close comes once the save is

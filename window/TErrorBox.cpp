@@ -83,6 +83,20 @@ bool TErrorBox::AskRestore(QWidget* parent, const QString& question)
     return box.clickedButton() != discard;
 }
 
+bool TErrorBox::AskKeep(QWidget* parent, const QString& question, const QString& keep,
+                        const QString& other)
+{
+    if (AskFunction())
+        return AskFunction()(parent, Caption(), question);
+    QMessageBox box(QMessageBox::Question, Caption(), question, QMessageBox::NoButton, parent);
+    QPushButton* kept = box.addButton(keep, QMessageBox::AcceptRole);
+    QPushButton* taken = box.addButton(other, QMessageBox::DestructiveRole);
+    box.setDefaultButton(kept);
+    box.setEscapeButton(kept);
+    box.exec();
+    return box.clickedButton() != taken;
+}
+
 void TErrorBox::SetAskFunction(TAskFunction ask)
 {
     AskFunction() = std::move(ask);

@@ -38,6 +38,12 @@ public:
     // Edits an earlier session could not write: Restore (true) or Discard (false). Tests swap
     // the function that asks, as for the question at closing.
     static bool AskRestore(QWidget* parent, const QString& question);
+    // A choice between what the user has and what another program wrote: keep (true) or the
+    // other (false), the buttons named by the caller. Keeping is the default and Escape's,
+    // since it loses nothing the user typed. Tests swap the function that asks, as for the
+    // question at closing.
+    static bool AskKeep(QWidget* parent, const QString& question, const QString& keep,
+                        const QString& other);
     using TAskFunction =
         std::function<bool(QWidget* parent, const QString& caption, const QString& text)>;
     static void SetAskFunction(TAskFunction ask);

@@ -1,40 +1,34 @@
 // SPDX-License-Identifier: MIT
+// The window's start: the application's setup, the title picture and icon, placing the window,
+// the notice of what was found at the path, and the lists.
+
 #include "window/uTweakForm.h"
 #include "ui_uTweakForm.h"
 
-#include "platform/TDebugOutput.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 #include "platform/TWriteLock.h"
 #include "window/TAnnouncement.h"
-#include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
-#include "window/TRecoveryFile.h"
+#include "window/uTweakFormRun.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QProgressDialog>
 #include <QProxyStyle>
 #include <QResource>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStringListModel>
-#include <QThread>
 #include <QTimer>
-#include <QToolTip>
+#include <QToolButton>
 #include <QWindow>
 
 std::unique_ptr<TSettingsObject> SettingsStore;
@@ -107,31 +101,6 @@ static void SetApplicationIcon()
     QApplication::setWindowIcon(icon);
 }
 
-template <class Handler> void TfTweak::Run(Handler handler)
-{
-    QString error;
-    try {
-        handler();
-    } catch (const TSaveCancelled&) {
-        // The user stopped the wait: no failure, and nothing is lost.
-        if (!FEnding)
-            TErrorBox::Tell(this, TErrorBox::TKind::Information,
-                            QStringLiteral("Not saved; your changes are kept."));
-        return;
-    } catch (const TError& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    if (error.isEmpty())
-        return;
-    // At the end of the session nobody may be there to read a box.
-    if (FEnding)
-        OutputNoticeLine(error);
-    else
-        TErrorBox::Show(isVisible() ? this : nullptr, error);
-}
-
 auto TfTweak::Guard(void (TfTweak::*handler)())
 {
     return [this, handler] { Run([this, handler] { (this->*handler)(); }); };
@@ -168,6 +137,13 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::UpdateValueTip);
     connect(ui->edValue, &QLineEdit::textChanged, this, &TfTweak::ShowLineBreaks);
     connect(ui->btSave, &QPushButton::clicked, this, Guard(&TfTweak::btSaveClick));
+    connect(ui->btMergedShow, &QPushButton::clicked, this, Guard(&TfTweak::ListOtherChanges));
+    connect(ui->btMergedClose, &QToolButton::clicked, this, &TfTweak::HideOtherChanges);
+    FTitle = windowTitle();
+    // Back to the file's value of the setting shown, from anywhere in the window.
+    auto* revertShortcut = new QShortcut(RevertKeys(), this);
+    revertShortcut->setObjectName(QStringLiteral("scRevert"));
+    connect(revertShortcut, &QShortcut::activated, this, Guard(&TfTweak::RevertValue));
     // The platform's Save keys save, as the button does.
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, Guard(&TfTweak::btSaveClick));
@@ -244,52 +220,6 @@ TfTweak::~TfTweak()
     Run([this] { FormDestroy(); });
 }
 
-bool TfTweak::WaitForOtherSave(int waitedMs)
-{
-    // At the end of the session the edits are kept for the next start rather than waited on.
-    if (FEnding)
-        return waitedMs < EndingWaitMs && !FWaitBox;
-    // Most waits end before anyone could notice them.
-    if (waitedMs < 300)
-        return true;
-    if (!FWaitBox) {
-        FWaitBox = new QProgressDialog(QStringLiteral("Waiting for another save of this file to "
-                                                      "finish..."),
-                                       QStringLiteral("Cancel"), 0, 0, this);
-        FWaitBox->setObjectName(QStringLiteral("dlWaitForSave"));
-        FWaitBox->setWindowTitle(QStringLiteral("Trevona Tweaker"));
-        FWaitBox->setWindowModality(Qt::WindowModal);
-        FWaitBox->setMinimumDuration(0);
-        FWaitBox->show();
-    }
-    // The box takes the input; the window behind it only redraws.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !FWaitBox->wasCanceled();
-}
-
-void TfTweak::WriteSettings(bool closing)
-{
-    struct TDone
-    {
-        TfTweak* Form;
-        ~TDone()
-        {
-            Form->FWriting = false;
-            delete Form->FWaitBox;
-            if (Form->FEnding)
-                QTimer::singleShot(0, Form, &TfTweak::EndSession);
-            else if (std::exchange(Form->FCloseAsked, false))
-                QTimer::singleShot(0, Form, &QWidget::close);
-        }
-    } done{this};
-    FWriting = true;
-    const TBusyCursor busy;
-    if (closing)
-        SettingsStore->Close();
-    else
-        SettingsStore->SaveSettings();
-}
-
 void TfTweak::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -340,202 +270,6 @@ void TfTweak::TellReady()
     Q_EMIT Ready();
 }
 
-void TfTweak::OfferRecovery()
-{
-    // Only a store that can be saved takes the edits back.
-    if (!SettingsStore || SettingsStore->FileState() == TSettingsObject::TFileState::Unreadable)
-        return;
-    const std::optional<TRecovery> kept = FindRecovery(SettingsStore->FileName);
-    if (!kept)
-        return;
-    if (TErrorBox::AskRestore(this, RecoveryQuestion(*kept))) {
-        for (const TSetting& s : kept->Settings)
-            SettingsStore->SetValue(s.Family, s.Name, s.Value);
-        RefreshLists();
-    }
-    // Restored, the edits are the window's own again, written by Save and on close.
-    RemoveRecovery(SettingsStore->FileName);
-}
-
-namespace {
-
-// Thrown from the progress of a load that the window stopped.
-struct TLoadCancelled
-{
-};
-
-} // namespace
-
-std::function<void(qint64 done)> TfTweak::LoadStep;
-
-void TfTweak::LoadInBackground(const QString& settingsFileName)
-{
-    for (QWidget* control : {static_cast<QWidget*>(ui->cbFamily), static_cast<QWidget*>(ui->cbName),
-                             static_cast<QWidget*>(ui->edValue), static_cast<QWidget*>(ui->btSave)})
-        control->setEnabled(false);
-    ui->pbLoad->setFormat(
-        QStringLiteral("Reading %1... %p%").arg(QFileInfo(settingsFileName).fileName()));
-    ui->pbLoad->setAccessibleName(
-        QStringLiteral("Reading %1").arg(QFileInfo(settingsFileName).fileName()));
-    FLoadQuarters = 0;
-    ui->pbLoad->setValue(0);
-    ui->pbLoad->show();
-    // Escape ends the program while it reads, as closing the window does.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setObjectName(QStringLiteral("scStopLoad"));
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
-
-    FLoader = QThread::create([this, settingsFileName] {
-        std::unique_ptr<TSettingsObject> store;
-        QStringList families;
-        QString error;
-        try {
-            store = std::make_unique<TSettingsObject>(
-                settingsFileName, ReadFileContents(settingsFileName),
-                [this](qint64 done, qint64 total) {
-                    if (FCancelLoad.load())
-                        throw TLoadCancelled();
-                    if (LoadStep)
-                        LoadStep(done);
-                    QMetaObject::invokeMethod(
-                        this, [this, done, total] { ShowLoadProgress(done, total); },
-                        Qt::QueuedConnection);
-                });
-            store->GetFamilies(families);
-        } catch (const TLoadCancelled&) {
-            return;
-        } catch (const TError& e) {
-            error = e.Message();
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        // Left for the window's thread, which takes them once this thread has ended.
-        FLoadedStore = std::move(store);
-        FLoadedFamilies = families;
-        FLoadError = error;
-        QMetaObject::invokeMethod(this, &TfTweak::FinishLoad, Qt::QueuedConnection);
-    });
-    FLoader->start();
-}
-
-void TfTweak::ShowLoadProgress(qint64 done, qint64 total)
-{
-    if (total <= 0)
-        return;
-    ui->pbLoad->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
-    // A screen reader hears the progress at a calm pace: at each quarter, the end apart, which
-    // the loaded lists tell.
-    const int quarters = int(qMin<qint64>(3, done * 4 / total));
-    if (quarters > FLoadQuarters) {
-        FLoadQuarters = quarters;
-        TAnnouncement::Say(this, QStringLiteral("%1 % read").arg(quarters * 25));
-    }
-}
-
-void TfTweak::FinishLoad()
-{
-    // Closed meanwhile: CancelLoad drops what was read.
-    if (!FLoader || FCancelLoad)
-        return;
-    FLoader->wait();
-    delete FLoader;
-    FLoader = nullptr;
-    delete findChild<QShortcut*>(QStringLiteral("scStopLoad"));
-    SettingsStore = std::move(FLoadedStore);
-    const QString error = std::exchange(FLoadError, QString());
-    if (SettingsStore) {
-        FFamilies->setStringList(std::exchange(FLoadedFamilies, QStringList()));
-        // A list selects its first item when filled; no family is chosen yet.
-        ui->cbFamily->setCurrentIndex(-1);
-    }
-    ui->pbLoad->hide();
-    for (QWidget* control : {static_cast<QWidget*>(ui->cbFamily), static_cast<QWidget*>(ui->cbName),
-                             static_cast<QWidget*>(ui->edValue), static_cast<QWidget*>(ui->btSave)})
-        control->setEnabled(true);
-    ui->cbFamily->setFocus();
-    FLoaded = true;
-    if (SettingsStore)
-        TAnnouncement::Say(this, QStringLiteral("Settings loaded, %1 settings")
-                                     .arg(QLocale().toString(SettingsStore->Items().Count())));
-    if (!error.isEmpty())
-        TErrorBox::Show(this, error);
-    TellReady();
-}
-
-void TfTweak::CancelLoad()
-{
-    if (!FLoader)
-        return;
-    FCancelLoad = true;
-    FLoader->wait();
-    delete FLoader;
-    FLoader = nullptr;
-    // A store read in full before the stop goes without its closing write.
-    if (FLoadedStore)
-        FLoadedStore->CloseWithoutSaving();
-    FLoadedStore.reset();
-}
-
-void TfTweak::FormCreate(const QString& settingsFileName)
-{
-    const TBusyCursor busy;
-    SettingsStore = std::make_unique<TSettingsObject>(settingsFileName);
-    FFamilies->setStringList(QStringList());
-    QStringList families;
-    if (SettingsStore->GetFamilies(families) > 0)
-        FFamilies->setStringList(families);
-    // A list selects its first item when filled; no family is chosen yet.
-    ui->cbFamily->setCurrentIndex(-1);
-}
-
-void TfTweak::FormDestroy()
-{
-    if (!SettingsStore)
-        return;
-    // The store goes whether or not its closing write succeeds.
-    const std::unique_ptr<TSettingsObject> store = std::move(SettingsStore);
-    store->Close();
-}
-
-void TfTweak::closeEvent(QCloseEvent* event)
-{
-    // The closing write is made while the window is still there: when it fails, the user
-    // decides whether the edits go, and may go back to save them another way.
-    // A close asked for while a save waits for another writer comes after it.
-    if (FWriting) {
-        FCloseAsked = true;
-        event->ignore();
-        return;
-    }
-    // Closed while the file is read: the program ends, and nothing is written. The read stops
-    // at its next step, which the window's end waits for.
-    if (FLoader) {
-        FCancelLoad = true;
-        event->accept();
-        return;
-    }
-    QString error;
-    try {
-        if (SettingsStore)
-            WriteSettings(true);
-    } catch (const TError& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    // Asked only when something would be lost: a store unchanged since it was read or saved
-    // loses nothing (the start notice told why the file cannot be saved).
-    if (!error.isEmpty() && SettingsStore && !SettingsStore->Modified())
-        OutputDebugLine(QStringLiteral("Settings not written on close :: ") + error);
-    else if (!error.isEmpty() && !TErrorBox::AskCloseWithoutSaving(this, error)) {
-        event->ignore();
-        return;
-    }
-    if (SettingsStore)
-        SettingsStore->CloseWithoutSaving(); // written, or given up: the destructor writes nothing
-    QWidget::closeEvent(event);
-}
-
 void TfTweak::BringToFront()
 {
     if (isMinimized())
@@ -543,42 +277,6 @@ void TfTweak::BringToFront()
     show();
     raise();
     activateWindow();
-}
-
-void TfTweak::EndSession()
-{
-    FEnding = true;
-    // A save that waits for another writer stops waiting; the end comes once it is over.
-    if (FWriting)
-        return;
-    CancelLoad();
-    if (SettingsStore) {
-        QString error;
-        try {
-            SettingsStore->Close();
-        } catch (const TError& e) {
-            error = e.Message();
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        if (!error.isEmpty()) {
-            QString kept;
-            try {
-                const std::vector<TSetting> changed = SettingsStore->ChangedSettings();
-                if (!changed.empty())
-                    kept = QStringLiteral("; the changes are kept in %1 and offered at the next "
-                                          "start")
-                               .arg(QDir::toNativeSeparators(
-                                   KeepForRecovery(SettingsStore->FileName, changed)));
-            } catch (const TError& e) {
-                kept = QStringLiteral("; ") + e.Message();
-            }
-            OutputNoticeLine(QStringLiteral("Settings not written on close :: ") + error + kept);
-        }
-        SettingsStore->CloseWithoutSaving();
-    }
-    hide();
-    QCoreApplication::quit();
 }
 
 void TfTweak::resizeEvent(QResizeEvent* event)
@@ -637,19 +335,6 @@ void TfTweak::edValueChange()
         SettingsStore->SetValue(family, name, ui->edValue->text());
 }
 
-void TfTweak::btSaveClick()
-{
-    if (!SettingsStore)
-        return;
-    if (FWriting)
-        return;
-    const int revision = SettingsStore->Revision();
-    WriteSettings(false);
-    if (SettingsStore->Revision() != revision)
-        RefreshLists();
-    ConfirmSave();
-}
-
 void TfTweak::TellChosen(QComboBox* list)
 {
     // A screen reader reads the description when the list takes the focus: the item chosen
@@ -661,62 +346,6 @@ void TfTweak::TellChosen(QComboBox* list)
     const auto* view = list->findChild<QAbstractItemView*>();
     if (list->hasFocus() && !(view && view->isVisible()))
         TAnnouncement::Say(this, chosen);
-}
-
-void TfTweak::ConfirmSave()
-{
-    // A tip at the button for the eye, and the button's description for a screen reader, which
-    // announces the change; the layout and the caption stay as they are.
-    const QString saved = QStringLiteral("Settings saved");
-    QToolTip::showText(ui->btSave->mapToGlobal(QPoint(0, ui->btSave->height())), saved, ui->btSave,
-                       QRect(), 3000);
-    ui->btSave->setAccessibleDescription(saved);
-    TAnnouncement::Say(this, saved);
-}
-
-void TfTweak::RefreshLists()
-{
-    const QString family = ui->cbFamily->currentText();
-    const QString name = ui->cbName->currentText();
-    // The value's tip, mark and description follow the value shown, once the blocker is gone.
-    const auto extras = qScopeGuard([this] {
-        UpdateValueTip();
-        ShowLineBreaks();
-    });
-    // The value box shows what the file now holds, which another program may have changed: a
-    // later edit of it must start from that, not from what was shown before.
-    const QSignalBlocker blocker(ui->edValue);
-    QStringList families;
-    (void)SettingsStore->GetFamilies(families);
-    FFamilies->setStringList(families);
-    ui->cbFamily->setCurrentIndex(
-        ui->cbFamily->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    QStringList names;
-    if (ui->cbFamily->currentIndex() >= 0)
-        (void)SettingsStore->GetNames(family, names);
-    FNames->setStringList(names);
-    ui->cbName->setCurrentIndex(
-        ui->cbName->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    if (family.isEmpty() || name.isEmpty())
-        return;
-    const int entry = SettingsStore->Items().Find(family, name);
-    if (entry >= 0) {
-        if (ui->edValue->text() != SettingsStore->Items().ValueOf(entry)) {
-            ui->edValue->setText(SettingsStore->Items().ValueOf(entry));
-            ui->edValue->setCursorPosition(0);
-        }
-        return;
-    }
-    // Removed by another program: typing on would store nothing, so the box is emptied and the
-    // user told.
-    ui->cbName->setCurrentIndex(-1);
-    ui->edValue->setText(QString());
-    UpdateValueTip();
-    ShowLineBreaks();
-    TErrorBox::Tell(this, TErrorBox::TKind::Information,
-                    QStringLiteral("Another program removed the setting %1 of family %2 from "
-                                   "the settings file.\n\nPick it again to set it anew.")
-                        .arg(name, family));
 }
 
 void TfTweak::ShowStartNotice()
@@ -749,162 +378,4 @@ void TfTweak::ShowStartNotice()
                             .arg(path, SettingsStore->ReadError()));
         return;
     }
-}
-
-void TfTweak::UpdateValueTip()
-{
-    // The start of the value, line breaks and tabs as they are, when the box cannot show it
-    // all: a few lines, each cut to a length that fits on any screen, and the value's length.
-    constexpr int TipLines = 6;
-    constexpr qsizetype TipLineLength = 80;
-    const QString value = ui->edValue->text();
-    const int room = ui->edValue->width() - 8;
-    const bool hidden = value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\t')) ||
-                        value.contains(QLatin1Char('\r')) ||
-                        ui->edValue->fontMetrics().horizontalAdvance(value) > room;
-    if (!hidden) {
-        ui->edValue->setToolTip(QString());
-        return;
-    }
-    QStringList lines;
-    QStringView rest(value);
-    while (!rest.isEmpty() && lines.size() < TipLines) {
-        qsizetype end = 0;
-        while (end < rest.size() && end < TipLineLength && rest[end] != QLatin1Char('\n') &&
-               rest[end] != QLatin1Char('\r'))
-            ++end;
-        if (end == TipLineLength && end < rest.size() && rest[end - 1].isHighSurrogate())
-            --end; // a character outside the basic plane stays whole
-        // A line cut for length is cut after its last space, where it has one, not in a word.
-        if (end == TipLineLength && end < rest.size() && !rest[end].isSpace()) {
-            const qsizetype space = rest.first(end).lastIndexOf(QLatin1Char(' '));
-            if (space > 0)
-                end = space + 1;
-        }
-        lines.append(rest.first(end).toString());
-        rest = rest.sliced(end);
-        if (rest.startsWith(u"\r\n"))
-            rest = rest.sliced(2);
-        else if (rest.startsWith(QLatin1Char('\n')) || rest.startsWith(QLatin1Char('\r')))
-            rest = rest.sliced(1);
-    }
-    QString tip = lines.join(QLatin1Char('\n')).toHtmlEscaped();
-    if (!rest.isEmpty())
-        tip += QStringLiteral("\n\u2026 %1 characters").arg(QLocale().toString(value.size()));
-    // The lines are cut already: the tip wraps none, so tab columns stay in line.
-    ui->edValue->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(tip));
-}
-
-void TfTweak::ShowLineBreaks()
-{
-    // The box shows a line break as a space: a mark at its end says how many lines the value
-    // has, for the eye and for a screen reader, and the value stays as it is.
-    const QString value = ui->edValue->text();
-    const qsizetype lines = value.isEmpty()
-                                ? 1
-                                : value.count(QLatin1Char('\n')) + value.count(QLatin1Char('\r')) -
-                                      value.count(QStringLiteral("\r\n")) + 1;
-    if (!FLinesMark && lines > 1) {
-        QPixmap mark(QSize(16, 16) * devicePixelRatioF());
-        mark.setDevicePixelRatio(devicePixelRatioF());
-        mark.fill(Qt::transparent);
-        QPainter painter(&mark);
-        painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("\u00B6"));
-        painter.end();
-        FLinesMark = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
-        FLinesMark->setObjectName(QStringLiteral("acLineBreaks"));
-    }
-    const QString text = lines > 1 ? QStringLiteral("The value has %1 lines; the box shows each "
-                                                    "line break as a space.")
-                                         .arg(lines)
-                                   : QString();
-    if (FLinesMark) {
-        FLinesMark->setVisible(lines > 1);
-        FLinesMark->setText(text);
-        FLinesMark->setToolTip(text);
-    }
-    // A screen reader reads the description with the value: which setting it is (after a
-    // pick in Find the lists were never visited), and how many lines it has.
-    QStringList description;
-    if (!ui->cbName->currentText().isEmpty())
-        description << ui->cbFamily->currentText() + QStringLiteral(" \u203A ") +
-                           ui->cbName->currentText();
-    if (lines > 1)
-        description << QStringLiteral("%1 lines").arg(lines);
-    ui->edValue->setAccessibleDescription(description.join(QStringLiteral(", ")));
-}
-
-void TfTweak::FitFindPopup(QWidget* popup)
-{
-    // Over the lists and the value, down to the window's foot, whatever size the window has now:
-    // a row below its edge could be chosen without being seen.
-    popup->setGeometry(QRect(ui->cbFamily->geometry().topLeft(),
-                             QSize(ui->cbFamily->width(), height() - ui->cbFamily->y() - 8)));
-}
-
-void TfTweak::FindSetting()
-{
-    if (!SettingsStore)
-        return;
-    // Ctrl+F again while it is open goes back to its text.
-    for (auto* open : findChildren<TFindPopup*>())
-        if (open->isVisible()) {
-            open->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();
-            return;
-        }
-    auto* popup = new TFindPopup(SettingsStore->Items(), this);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    connect(popup, &TFindPopup::Chosen, this,
-            [this](int entry) { Run([this, entry] { PickSetting(entry); }); });
-    // Escape goes back to where the user was.
-    connect(popup, &TFindPopup::Dismissed, this,
-            [before = QPointer<QWidget>(QApplication::focusWidget())] {
-                if (before)
-                    before->setFocus();
-            });
-    FitFindPopup(popup);
-    popup->show();
-    popup->raise();
-    popup->findChild<QWidget*>(QStringLiteral("edFind"))->setFocus();
-}
-
-void TfTweak::PickSetting(int entry)
-{
-    // Copied: choosing the name may add to the store.
-    const QString family = SettingsStore->Items().At(entry).Family;
-    const QString name = SettingsStore->Items().At(entry).Name;
-    // The lists show each family and name once, maybe written in another letter case.
-    auto indexOf = [](QComboBox* list, const QString& text) {
-        const int exact = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        return exact >= 0 ? exact : list->findText(text, Qt::MatchFixedString);
-    };
-    // The same steps as a user's pick: the family, then the name.
-    const int f = indexOf(ui->cbFamily, family);
-    if (f < 0)
-        return;
-    ui->cbFamily->setCurrentIndex(f);
-    cbFamilyChange();
-    int n = indexOf(ui->cbName, name);
-    // The list shows one entry for texts the locale takes as one, but the store keeps a
-    // family spelled otherwise beyond ASCII apart, with names of its own: that spelling joins
-    // the list beside the one shown, so that its settings can be chosen and changed.
-    if (n < 0 && ui->cbFamily->currentText() != family) {
-        FFamilies->insertRows(f + 1, 1);
-        FFamilies->setData(FFamilies->index(f + 1), family);
-        ui->cbFamily->setCurrentIndex(f + 1);
-        cbFamilyChange();
-        n = indexOf(ui->cbName, name);
-    }
-    if (n < 0)
-        return;
-    ui->cbName->setCurrentIndex(n);
-    cbNameChange();
-    ui->edValue->setFocus();
-    // Typing replaces the value, as after Tab; a long value still shows from its start.
-    ui->edValue->setSelection(int(ui->edValue->text().size()), -int(ui->edValue->text().size()));
-    // The lists were never visited: a screen reader user hears what was picked.
-    TAnnouncement::Say(this, QStringLiteral("%1 \u203A %2 = %3")
-                                 .arg(ui->cbFamily->currentText(), ui->cbName->currentText(),
-                                      ui->edValue->text()));
 }

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
+class QKeySequence;
 class QComboBox;
 class QProgressDialog;
 class QThread;
@@ -91,7 +94,8 @@ private:
     void CentreFrame(int tries);
     void UpdateValueTip();
     void ShowLineBreaks();
-    void ConfirmSave();
+    // Tells that the settings are saved, and what another program changed meanwhile.
+    void ConfirmSave(const QString& others);
     void TellChosen(QComboBox* list);
     void KeepCareLineRed();
     void FindSetting();
@@ -109,6 +113,24 @@ private:
     // Offers the edits an earlier session could not write, if any.
     void OfferRecovery();
 
+    // Asked by a save for a setting changed here that another program also changed or removed
+    // meanwhile: true keeps the value typed here.
+    bool AskClash(const TSettingClash& clash);
+    // Tells in the bar above the lists, and to a screen reader, what another program changed
+    // in the file, as the last save found it; returns what the bar says, or nothing.
+    QString ShowOtherChanges();
+    void HideOtherChanges();
+    // Lists the settings the bar counts.
+    void ListOtherChanges();
+    // Moves the controls below the bar down by shift, and the window's foot with them.
+    void PlaceUnderBar(int shift);
+    // The marks of an edit not saved yet: the * in the title, and the value box's way back to
+    // the file's value, which RevertValue takes.
+    void ShowEdited();
+    bool ShownEdited() const;
+    void RevertValue();
+    static QKeySequence RevertKeys();
+
     // Runs a handler; an error it raises is shown in the error box, and the program goes on.
     template <class Handler> void Run(Handler handler);
     // A handler as a slot that runs it so.
@@ -124,6 +146,8 @@ private:
     // Asked while a save was being made: the end of the session, a close of the window.
     bool FEnding = false;
     bool FCloseAsked = false;
+    // A save's question about a setting another program changed is open.
+    bool FAsking = false;
     QPointer<QProgressDialog> FWaitBox;
     QAction* FLinesMark = nullptr;
     QThread* FLoader = nullptr;
@@ -136,4 +160,12 @@ private:
     bool FLoaded = false;
     // The quarters of a load in the background told so far.
     int FLoadQuarters = 0;
+    // The title from the layout, which a * marks while an edit is not saved.
+    QString FTitle;
+    QAction* FRevertMark = nullptr;
+    // The changes the bar counts, and how far it moved the controls below it.
+    std::vector<TOtherChange> FOtherChanges;
+    int FBarShift = 0;
+    // The settings the user let go in the save being made, as family and name.
+    std::vector<std::pair<QString, QString>> FLetGo;
 };
