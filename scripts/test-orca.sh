@@ -47,6 +47,7 @@ key Down
 key Return
 key ctrl+s
 key shift+Tab
+key Tab
 kill %1
 DRIVE
 # Kept for a look afterwards: what Orca said, and its whole debug log beside it.
@@ -74,6 +75,7 @@ said "Down: the line under the cursor" "notification Network › ProxyPort = 808
 said "Enter: the setting picked, with its value" "notification Network › ProxyPort = 8080."
 said "Ctrl+S: the save" "notification Settings saved."
 said "Shift+Tab to the name list after the pick: the name chosen" "ProxyPort. Pick a setting"
+said "Tab into the value box: the value, whole and selected" "'8080 selected.'"
 if [ $status -ne 0 ]; then
   echo "What Orca said ($log, with its debug log beside it):"
   sed 's/^/  /' "$log"

@@ -547,6 +547,62 @@ private Q_SLOTS:
         QCOMPARE(picture->text(QAccessible::Name), QString());
     }
 
+    // Tab into the value box selects all of it with the caret at its end: a screen reader
+    // reads the value from the runs of text attributes, joined as Orca joins them, and hears
+    // it whole, whatever its length, along with the line at the caret and the selection.
+    void screenReadersHearTheWholeValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a port") << QStringLiteral("8080");
+        QTest::newRow("a host") << QStringLiteral("proxy.example.org");
+        QTest::newRow("one character") << QStringLiteral("x");
+    }
+    void screenReadersHearTheWholeValue()
+    {
+        QFETCH(QString, value);
+        QVERIFY(Open(FileWith("<root><Network><ProxyHost>" + value.toUtf8() +
+                              "</ProxyHost></Network></root>")));
+        Pick(Families(), QStringLiteral("Network"));
+        Pick(Names(), QStringLiteral("ProxyHost"));
+        QTest::keyClick(Names(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Value());
+        QVERIFY(accessible);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        const int end = text->characterCount();
+        QCOMPARE(end, int(value.size()));
+        QCOMPARE(text->cursorPosition(), end);
+        // Orca asks for the run at each offset from the start, then at the end of the last,
+        // and joins them: from the first run's start to the last run's end.
+        int first = -1;
+        int last = 0;
+        for (int offset = 0; offset < end;) {
+            int start = -1;
+            int stop = -1;
+            (void)text->attributes(offset, &start, &stop);
+            if (first < 0)
+                first = qMax(start, offset);
+            last = stop;
+            offset = qMax(stop, offset + 1);
+        }
+        QCOMPARE(text->text(first, last), value);
+        // At the end offset, as at every other, the run reaches the end.
+        int start = -1;
+        int stop = -1;
+        (void)text->attributes(end, &start, &stop);
+        QCOMPARE(stop, end);
+        // The line at the last character and at the end offset, and the selection.
+        for (int offset : {end - 1, end}) {
+            QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &stop), value);
+            QCOMPARE(start, 0);
+            QCOMPARE(stop, end);
+        }
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &stop);
+        QCOMPARE(text->text(start, stop), value);
+    }
+
     void focusFrameShowsFromTheStart()
     {
         QVERIFY(Open(FileWith(Sample)));

@@ -10,6 +10,7 @@
 #include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
+#include "window/TLineEditAccessible.h"
 #include "window/TRecoveryFile.h"
 
 #include <QAbstractItemView>
@@ -142,6 +143,7 @@ TfTweak::TfTweak(const QString& settingsFileName, QWidget* parent)
       FNames(new QStringListModel(this))
 {
     InitTweakerResources();
+    InstallLineEditAccessible();
     ui->setupUi(this);
     ui->Image1->setPixmap(TitlePicture(devicePixelRatioF()));
     KeepCareLineRed();
