@@ -730,6 +730,46 @@ private Q_SLOTS:
         QCOMPARE(FBoxes, QStringList());
     }
 
+    // A pick from Find tells the setting and at most a line of its value, which the box then
+    // reads: a long value is not read out whole twice.
+    void findTellsALineOfThePickedValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const QString words = QStringLiteral("word ").repeated(200);
+        const QString count = QLocale().toString(1000);
+        // clang-format off
+        QTest::newRow("short") << QStringLiteral("8080") << QStringLiteral("8080");
+        QTest::newRow("50 lines") << lines.join(QLatin1Char('\n')) << QStringLiteral("line 1. The value has 50 lines");
+        QTest::newRow("lines of every ending") << QStringLiteral("a\r\nb\rc\nd") << QStringLiteral("a. The value has 4 lines");
+        QTest::newRow("a first line that is empty") << QStringLiteral("\nsecond") << QStringLiteral("The value has 2 lines");
+        QTest::newRow("one long line, cut before a word") << words.trimmed() << words.left(79) + QStringLiteral("\u2026. The value has 999 characters");
+        QTest::newRow("one long line with no space") << QString(1000, QLatin1Char('x')) << QString(80, QLatin1Char('x')) + QStringLiteral("\u2026. The value has %1 characters").arg(count);
+        // clang-format on
+    }
+    void findTellsALineOfThePickedValue()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const QString path = FDir.filePath(QStringLiteral("told%1.xml").arg(++FCounter));
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("Notes"), QStringLiteral("Text"), value);
+        }
+        QVERIFY(Open(path));
+        QLineEdit* query = OpenFind();
+        QVERIFY(query);
+        QTest::keyClicks(query, QStringLiteral("Notes Text"));
+        QTRY_VERIFY(Said().endsWith(QStringLiteral("1 of 1")));
+        QTest::keyClick(query, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
+        QCOMPARE(Value()->text(), value);
+        QCOMPARE(Said(), QStringLiteral("Notes \u203A Text = ") + said);
+    }
+
     // A family that the family list shows as one with another (one entry per text as the
     // locale compares) is still reached through Find, with its own names and values: the
     // spelling picked joins the list beside the one it showed.

@@ -12,6 +12,7 @@
 #include "window/TFindPopup.h"
 #include "window/TLineEditAccessible.h"
 #include "window/TRecoveryFile.h"
+#include "window/TSpokenValue.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -905,8 +906,9 @@ void TfTweak::PickSetting(int entry)
     ui->edValue->setFocus();
     // Typing replaces the value, as after Tab; a long value still shows from its start.
     ui->edValue->setSelection(int(ui->edValue->text().size()), -int(ui->edValue->text().size()));
-    // The lists were never visited: a screen reader user hears what was picked.
+    // The lists were never visited: a screen reader user hears what was picked, and at most a
+    // line of its value, which the box then reads.
     TAnnouncement::Say(this, QStringLiteral("%1 \u203A %2 = %3")
                                  .arg(ui->cbFamily->currentText(), ui->cbName->currentText(),
-                                      ui->edValue->text()));
+                                      SpokenValue(ui->edValue->text())));
 }
