@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResource>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -43,6 +44,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #endif
 
 namespace {
@@ -164,8 +170,7 @@ private Q_SLOTS:
     {
         InitApplication();
         RecordBoxes();
-        // A runtime folder of the tests' own: the locks that keep one window for each file
-        // stay apart from a tweaker the user runs.
+        // A runtime folder of the tests' own, private as the system's is.
         const QString runtime = FDir.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(
@@ -914,6 +919,75 @@ private Q_SLOTS:
         QTRY_VERIFY(!FForm->isMinimized());
         QTRY_VERIFY(FForm->isActiveWindow());
     }
+
+#ifdef Q_OS_LINUX
+    // The same user with another runtime folder (sudo, su - and pkexec give root another, or
+    // none, where Qt takes /tmp/runtime-root), or reaching the file by another path, still
+    // finds the file's window.
+    void secondStartFindsTheFirstWhateverItsRuntimeFolder()
+    {
+        const QString path = FileWith(Sample);
+        const TSingleInstance first(path);
+        QVERIFY(first.First());
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const QString other = FDir.filePath(QStringLiteral("runtime-other"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(
+            QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other));
+        QVERIFY(!TSingleInstance(path).First());
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY(!TSingleInstance(path).First());
+        const QString linked = FDir.filePath(QStringLiteral("linked%1").arg(++FCounter));
+        QVERIFY(QFile::link(FDir.path(), linked));
+        QVERIFY(!TSingleInstance(linked + QLatin1Char('/') + QFileInfo(path).fileName()).First());
+    }
+
+    // A start in another mount namespace: where the path leads to another file, that file has
+    // a window of its own; where it leads to the same file, the first window is the one.
+    void secondStartInAnotherMountNamespace_data()
+    {
+        QTest::addColumn<bool>("otherFile");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("another file at the path") << true << true;
+        QTest::newRow("the same file") << false << false;
+    }
+    void secondStartInAnotherMountNamespace()
+    {
+        QFETCH(bool, otherFile);
+        QFETCH(bool, first);
+        if (::geteuid() != 0)
+            QSKIP("making a mount namespace needs root");
+        const QString folder = FDir.filePath(QStringLiteral("ns%1").arg(++FCounter));
+        const QString other = folder + QStringLiteral("-other");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(other));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, Sample);
+        WriteBytes(other + QStringLiteral("/Zemplar5.xml"), Sample);
+        const TSingleInstance running(path);
+        QVERIFY(running.First());
+        const QByteArray from = QFile::encodeName(other);
+        const QByteArray to = QFile::encodeName(folder);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                (otherFile &&
+                 ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0))
+                ::_exit(3);
+            ::_exit(TSingleInstance(path).First() ? 1 : 0);
+        }
+        QVERIFY(pid > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("no mount namespace here");
+        QCOMPARE(WEXITSTATUS(status) == 1, first);
+    }
+#endif
 
     void failedSaveShowsTheErrorBox()
     {
