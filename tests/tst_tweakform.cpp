@@ -608,6 +608,45 @@ private Q_SLOTS:
         QCOMPARE(text->text(start, stop), value);
     }
 
+    // An empty list says so: as its description when it takes the focus, read with its name,
+    // and at the keys that would pick or show an item.
+    void emptyListsSaySo_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("families") << "cbFamily"
+                                  << "Empty list: no settings were read.";
+        QTest::newRow("names") << "cbName"
+                               << "Empty list: pick a family first.";
+    }
+    void emptyListsSaySo()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, said);
+        QVERIFY(Open(FDir.filePath(QStringLiteral("nothing%1.xml").arg(++FCounter))));
+        QTRY_VERIFY(FReady);
+        auto* box = Find<QComboBox>(list.toLatin1().constData());
+        QCOMPARE(box->count(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), Families());
+        if (box != Families())
+            QTest::keyClick(Families(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), said);
+        for (const auto& [key, modifiers] :
+             QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_Down, Qt::NoModifier},
+                                                              {Qt::Key_Up, Qt::NoModifier},
+                                                              {Qt::Key_End, Qt::NoModifier},
+                                                              {Qt::Key_F4, Qt::NoModifier},
+                                                              {Qt::Key_Down, Qt::AltModifier}}) {
+            FSaid.clear();
+            QTest::keyClick(box, key, modifiers);
+            QCOMPARE(FSaid, QStringList{said});
+            QVERIFY(!box->view()->isVisible());
+        }
+    }
+
     void focusFrameShowsFromTheStart()
     {
         QVERIFY(Open(FileWith(Sample)));
