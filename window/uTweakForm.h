@@ -11,8 +11,8 @@
 
 class QAction;
 class QComboBox;
-class QProgressDialog;
 class QThread;
+class TWaitBox;
 class QStringListModel;
 
 namespace Ui {
@@ -124,7 +124,7 @@ private:
     // Asked while a save was being made: the end of the session, a close of the window.
     bool FEnding = false;
     bool FCloseAsked = false;
-    QPointer<QProgressDialog> FWaitBox;
+    QPointer<TWaitBox> FWaitBox;
     QAction* FLinesMark = nullptr;
     QThread* FLoader = nullptr;
     std::atomic<bool> FCancelLoad{false};
