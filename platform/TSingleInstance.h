@@ -7,7 +7,10 @@
 
 // One tweaker window for each settings file and user. The first start for a file holds a lock
 // that the system releases when the process ends, however it ends; a later start finds it
-// held, asks the running tweaker to come to the front, and ends.
+// held, asks the running tweaker to come to the front, and ends. On Linux the lock is the
+// file's identity, the folder a save reaches and the name in it: every process of the user
+// finds it, whatever its runtime folder, and the same path leading to another file (in
+// another mount namespace) is another file.
 class TSingleInstance
 {
 public:
@@ -17,8 +20,8 @@ public:
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
     // Whether this process is the one for the file; false when another tweaker of this user
-    // has it open and was asked to come to the front. Also true where no lock can be had (no
-    // private runtime folder): two windows are then possible, as without this class.
+    // has it open and was asked to come to the front. Also true where no lock can be had: two
+    // windows are then possible, as without this class.
     bool First() const { return FFirst; }
     // Calls raise, on the thread that runs the event loop, each time a later start asks this
     // process to come to the front. Only for the first.

@@ -47,6 +47,12 @@ key Down
 key Return
 key ctrl+s
 key shift+Tab
+key Tab
+# Another save holds the file for a moment: Save waits in a box that is up for half a second,
+# and read at once, its text and its Cancel button.
+flock "$work/lib/Zemplar5/.Zemplar5.xml.trevona-lock" sleep 1 &
+sleep 0.2
+key ctrl+s
 kill %1
 DRIVE
 # Kept for a look afterwards: what Orca said, and its whole debug log beside it.
@@ -74,6 +80,9 @@ said "Down: the line under the cursor" "notification Network › ProxyPort = 808
 said "Enter: the setting picked, with its value" "notification Network › ProxyPort = 8080."
 said "Ctrl+S: the save" "notification Settings saved."
 said "Shift+Tab to the name list after the pick: the name chosen" "ProxyPort. Pick a setting"
+said "Tab into the value box: the value, whole and selected" "'8080 selected.'"
+said "Save waiting for another save: the box" "Trevona Tweaker dialog Waiting for another save of this file to finish..."
+said "Save waiting for another save: its button" "Cancel push button."
 if [ $status -ne 0 ]; then
   echo "What Orca said ($log, with its debug log beside it):"
   sed 's/^/  /' "$log"

@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QResource>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -45,6 +46,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #endif
 
 namespace {
@@ -166,8 +172,7 @@ private Q_SLOTS:
     {
         InitApplication();
         RecordBoxes();
-        // A runtime folder of the tests' own: the locks that keep one window for each file
-        // stay apart from a tweaker the user runs.
+        // A runtime folder of the tests' own, private as the system's is.
         const QString runtime = FDir.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(
@@ -549,6 +554,101 @@ private Q_SLOTS:
         QCOMPARE(picture->text(QAccessible::Name), QString());
     }
 
+    // Tab into the value box selects all of it with the caret at its end: a screen reader
+    // reads the value from the runs of text attributes, joined as Orca joins them, and hears
+    // it whole, whatever its length, along with the line at the caret and the selection.
+    void screenReadersHearTheWholeValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a port") << QStringLiteral("8080");
+        QTest::newRow("a host") << QStringLiteral("proxy.example.org");
+        QTest::newRow("one character") << QStringLiteral("x");
+    }
+    void screenReadersHearTheWholeValue()
+    {
+        QFETCH(QString, value);
+        QVERIFY(Open(FileWith("<root><Network><ProxyHost>" + value.toUtf8() +
+                              "</ProxyHost></Network></root>")));
+        Pick(Families(), QStringLiteral("Network"));
+        Pick(Names(), QStringLiteral("ProxyHost"));
+        QTest::keyClick(Names(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Value());
+        QVERIFY(accessible);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        const int end = text->characterCount();
+        QCOMPARE(end, int(value.size()));
+        QCOMPARE(text->cursorPosition(), end);
+        // Orca asks for the run at each offset from the start, then at the end of the last,
+        // and joins them: from the first run's start to the last run's end.
+        int first = -1;
+        int last = 0;
+        for (int offset = 0; offset < end;) {
+            int start = -1;
+            int stop = -1;
+            (void)text->attributes(offset, &start, &stop);
+            if (first < 0)
+                first = qMax(start, offset);
+            last = stop;
+            offset = qMax(stop, offset + 1);
+        }
+        QCOMPARE(text->text(first, last), value);
+        // At the end offset, as at every other, the run reaches the end.
+        int start = -1;
+        int stop = -1;
+        (void)text->attributes(end, &start, &stop);
+        QCOMPARE(stop, end);
+        // The line at the last character and at the end offset, and the selection.
+        for (int offset : {end - 1, end}) {
+            QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &stop), value);
+            QCOMPARE(start, 0);
+            QCOMPARE(stop, end);
+        }
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &stop);
+        QCOMPARE(text->text(start, stop), value);
+    }
+
+    // An empty list says so: as its description when it takes the focus, read with its name,
+    // and at the keys that would pick or show an item.
+    void emptyListsSaySo_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("families") << "cbFamily"
+                                  << "Empty list: no settings were read.";
+        QTest::newRow("names") << "cbName"
+                               << "Empty list: pick a family first.";
+    }
+    void emptyListsSaySo()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, said);
+        QVERIFY(Open(FDir.filePath(QStringLiteral("nothing%1.xml").arg(++FCounter))));
+        QTRY_VERIFY(FReady);
+        auto* box = Find<QComboBox>(list.toLatin1().constData());
+        QCOMPARE(box->count(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), Families());
+        if (box != Families())
+            QTest::keyClick(Families(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Description), said);
+        for (const auto& [key, modifiers] :
+             QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_Down, Qt::NoModifier},
+                                                              {Qt::Key_Up, Qt::NoModifier},
+                                                              {Qt::Key_End, Qt::NoModifier},
+                                                              {Qt::Key_F4, Qt::NoModifier},
+                                                              {Qt::Key_Down, Qt::AltModifier}}) {
+            FSaid.clear();
+            QTest::keyClick(box, key, modifiers);
+            QCOMPARE(FSaid, QStringList{said});
+            QVERIFY(!box->view()->isVisible());
+        }
+    }
+
     void focusFrameShowsFromTheStart()
     {
         QVERIFY(Open(FileWith(Sample)));
@@ -674,6 +774,46 @@ private Q_SLOTS:
         // The focus is back where it was when Find opened.
         QTRY_COMPARE(QApplication::focusWidget(), Value());
         QCOMPARE(FBoxes, QStringList());
+    }
+
+    // A pick from Find tells the setting and at most a line of its value, which the box then
+    // reads: a long value is not read out whole twice.
+    void findTellsALineOfThePickedValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("said");
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const QString words = QStringLiteral("word ").repeated(200);
+        const QString count = QLocale().toString(1000);
+        // clang-format off
+        QTest::newRow("short") << QStringLiteral("8080") << QStringLiteral("8080");
+        QTest::newRow("50 lines") << lines.join(QLatin1Char('\n')) << QStringLiteral("line 1. The value has 50 lines");
+        QTest::newRow("lines of every ending") << QStringLiteral("a\r\nb\rc\nd") << QStringLiteral("a. The value has 4 lines");
+        QTest::newRow("a first line that is empty") << QStringLiteral("\nsecond") << QStringLiteral("The value has 2 lines");
+        QTest::newRow("one long line, cut before a word") << words.trimmed() << words.left(79) + QStringLiteral("\u2026. The value has 999 characters");
+        QTest::newRow("one long line with no space") << QString(1000, QLatin1Char('x')) << QString(80, QLatin1Char('x')) + QStringLiteral("\u2026. The value has %1 characters").arg(count);
+        // clang-format on
+    }
+    void findTellsALineOfThePickedValue()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const QString path = FDir.filePath(QStringLiteral("told%1.xml").arg(++FCounter));
+        {
+            TSettingsObject store(path);
+            store.SetValue(QStringLiteral("Notes"), QStringLiteral("Text"), value);
+        }
+        QVERIFY(Open(path));
+        QLineEdit* query = OpenFind();
+        QVERIFY(query);
+        QTest::keyClicks(query, QStringLiteral("Notes Text"));
+        QTRY_VERIFY(Said().endsWith(QStringLiteral("1 of 1")));
+        QTest::keyClick(query, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), Value());
+        QCOMPARE(Value()->text(), value);
+        QCOMPARE(Said(), QStringLiteral("Notes \u203A Text = ") + said);
     }
 
     // A family that the family list shows as one with another (one entry per text as the
@@ -820,6 +960,75 @@ private Q_SLOTS:
         QTRY_VERIFY(!FForm->isMinimized());
         QTRY_VERIFY(FForm->isActiveWindow());
     }
+
+#ifdef Q_OS_LINUX
+    // The same user with another runtime folder (sudo, su - and pkexec give root another, or
+    // none, where Qt takes /tmp/runtime-root), or reaching the file by another path, still
+    // finds the file's window.
+    void secondStartFindsTheFirstWhateverItsRuntimeFolder()
+    {
+        const QString path = FileWith(Sample);
+        const TSingleInstance first(path);
+        QVERIFY(first.First());
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const QString other = FDir.filePath(QStringLiteral("runtime-other"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(
+            QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other));
+        QVERIFY(!TSingleInstance(path).First());
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY(!TSingleInstance(path).First());
+        const QString linked = FDir.filePath(QStringLiteral("linked%1").arg(++FCounter));
+        QVERIFY(QFile::link(FDir.path(), linked));
+        QVERIFY(!TSingleInstance(linked + QLatin1Char('/') + QFileInfo(path).fileName()).First());
+    }
+
+    // A start in another mount namespace: where the path leads to another file, that file has
+    // a window of its own; where it leads to the same file, the first window is the one.
+    void secondStartInAnotherMountNamespace_data()
+    {
+        QTest::addColumn<bool>("otherFile");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("another file at the path") << true << true;
+        QTest::newRow("the same file") << false << false;
+    }
+    void secondStartInAnotherMountNamespace()
+    {
+        QFETCH(bool, otherFile);
+        QFETCH(bool, first);
+        if (::geteuid() != 0)
+            QSKIP("making a mount namespace needs root");
+        const QString folder = FDir.filePath(QStringLiteral("ns%1").arg(++FCounter));
+        const QString other = folder + QStringLiteral("-other");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(other));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, Sample);
+        WriteBytes(other + QStringLiteral("/Zemplar5.xml"), Sample);
+        const TSingleInstance running(path);
+        QVERIFY(running.First());
+        const QByteArray from = QFile::encodeName(other);
+        const QByteArray to = QFile::encodeName(folder);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                (otherFile &&
+                 ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0))
+                ::_exit(3);
+            ::_exit(TSingleInstance(path).First() ? 1 : 0);
+        }
+        QVERIFY(pid > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("no mount namespace here");
+        QCOMPARE(WEXITSTATUS(status) == 1, first);
+    }
+#endif
 
     void failedSaveShowsTheErrorBox()
     {

@@ -11,6 +11,7 @@
 #include "window/TAnnouncement.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
+#include "window/TLineEditAccessible.h"
 #include "window/uTweakFormRun.h"
 
 #include <QAbstractItemView>
@@ -80,6 +81,7 @@ QPixmap TitlePicture(qreal scale)
 void InitApplication()
 {
     InitTweakerResources();
+    InstallLineEditAccessible();
     // Wraps the style the user chose, or the platform's.
     if (!dynamic_cast<TTweakStyle*>(QApplication::style()))
         QApplication::setStyle(new TTweakStyle(QApplication::style()));

@@ -14,8 +14,8 @@
 class QAction;
 class QKeySequence;
 class QComboBox;
-class QProgressDialog;
 class QThread;
+class TWaitBox;
 class QStringListModel;
 
 namespace Ui {
@@ -148,7 +148,7 @@ private:
     bool FCloseAsked = false;
     // A save's question about a setting another program changed is open.
     bool FAsking = false;
-    QPointer<QProgressDialog> FWaitBox;
+    QPointer<TWaitBox> FWaitBox;
     QAction* FLinesMark = nullptr;
     QThread* FLoader = nullptr;
     std::atomic<bool> FCancelLoad{false};

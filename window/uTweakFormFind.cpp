@@ -7,6 +7,7 @@
 
 #include "window/TAnnouncement.h"
 #include "window/TFindPopup.h"
+#include "window/TSpokenValue.h"
 #include "window/uTweakFormRun.h"
 
 #include <QApplication>
@@ -81,8 +82,9 @@ void TfTweak::PickSetting(int entry)
     ui->edValue->setFocus();
     // Typing replaces the value, as after Tab; a long value still shows from its start.
     ui->edValue->setSelection(int(ui->edValue->text().size()), -int(ui->edValue->text().size()));
-    // The lists were never visited: a screen reader user hears what was picked.
+    // The lists were never visited: a screen reader user hears what was picked, and at most a
+    // line of its value, which the box then reads.
     TAnnouncement::Say(this, QStringLiteral("%1 \u203A %2 = %3")
                                  .arg(ui->cbFamily->currentText(), ui->cbName->currentText(),
-                                      ui->edValue->text()));
+                                      SpokenValue(ui->edValue->text())));
 }

@@ -9,10 +9,10 @@
 #include "window/TAnnouncement.h"
 #include "window/TErrorBox.h"
 #include "window/TFindPopup.h"
+#include "window/TWaitBox.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopeGuard>
 

@@ -9,8 +9,8 @@
 #include "window/TAnnouncement.h"
 #include "window/TBusyCursor.h"
 #include "window/TErrorBox.h"
+#include "window/TWaitBox.h"
 
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStringListModel>
@@ -26,18 +26,11 @@ bool TfTweak::WaitForOtherSave(int waitedMs)
     if (waitedMs < 300)
         return true;
     if (!FWaitBox) {
-        FWaitBox = new QProgressDialog(QStringLiteral("Waiting for another save of this file to "
-                                                      "finish..."),
-                                       QStringLiteral("Cancel"), 0, 0, this);
-        FWaitBox->setObjectName(QStringLiteral("dlWaitForSave"));
-        FWaitBox->setWindowTitle(QStringLiteral("Trevona Tweaker"));
-        FWaitBox->setWindowModality(Qt::WindowModal);
-        FWaitBox->setMinimumDuration(0);
+        FWaitBox = new TWaitBox(this);
         FWaitBox->show();
     }
     // The box takes the input; the window behind it only redraws.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !FWaitBox->wasCanceled();
+    return FWaitBox->Wait(50);
 }
 
 void TfTweak::WriteSettings(bool closing)
