@@ -772,6 +772,50 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
     }
 
+    // Where times step by whole seconds (ext2 with small inodes), a same-size write in the
+    // second the save's read looked at the file leaves size and times as they were. Whether the
+    // content is compared is decided by when the file was looked at, not by when a long read
+    // ended: here the read is held for longer than that decision's window, the other program
+    // writes meanwhile, and the save merges its change instead of writing over it.
+    void sameSizeWriteDuringALongReadIsMerged()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (::geteuid() != 0 || strace.isEmpty())
+            QSKIP("needs root, to mount a file system, and strace");
+        const QString folder = FDir.filePath(QStringLiteral("long-read"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/m")));
+        // The second read of the file waits 3.5 s; the other program's write comes after the
+        // first, and counts only where it fell within the second of the file's last change.
+        const QString script = QStringLiteral(R"(
+            F=$2/m/Zemplar5.xml
+            truncate -s 8M "$2/t.img" && mkfs.ext2 -q -F -I 128 "$2/t.img" >/dev/null 2>&1 &&
+                mount -o loop -t ext2 "$2/t.img" "$2/m" || { echo "no image"; exit 0; }
+            for try in 1 2 3 4 5 6; do
+                printf '<root><F><a>1</a><b>AAAA</b></F><G><s>%08000d</s></G></root>' 0 > "$F"
+                before=$(stat -c %Y.%Z "$F"); : > "$2/log"
+                strace -qq -o "$2/log" -P "$F" -e trace=read \
+                    -e inject=read:delay_enter=3500000:when=2 "$1" --file "$F" set F a 2 &
+                pid=$!
+                while kill -0 $pid 2>/dev/null && ! grep -q '^read' "$2/log"; do :; done
+                printf BBBB | dd of="$F" bs=1 seek=20 conv=notrunc 2>/dev/null
+                after=$(stat -c %Y.%Z "$F")
+                wait $pid; status=$?
+                [ "$after" = "$before" ] || continue
+                echo "status $status"; tr -d ' \r\n' < "$F" | head -c 32; exit 0
+            done
+            echo "no write fell within a second")");
+        QProcess run;
+        run.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                   QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                   QStringLiteral(TREVONA_SETTINGS), folder});
+        QVERIFY(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+        if (output == QLatin1String("no image"))
+            QSKIP("no ext2 image could be mounted here");
+        QCOMPARE(output, QStringLiteral("status 0\n<root><F><a>2</a><b>BBBB</b></F>"));
+    }
+
     // A companion that replaces the file faster than a save can finish wins every round: the
     // save stops after a few, whatever it does with the newer file (merges it, or, for
     // import --replace, writes over it), and says so.
