@@ -622,6 +622,10 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
         throw TNotRead{};
 
     TBackupCopy copy(t.Name, old);
+    // Said before the last look: standard error may hold the line up (a terminal that stopped
+    // output), and nothing may come between that look and the write.
+    OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
+                         .arg(QDir::toNativeSeparators(path), copy.Path()));
     // The copy of a large file takes seconds, in which another program may have written the
     // file or put a new one at its name: the last look comes right before the first write, at
     // the file through the descriptor and at the name, which must still lead to it.
@@ -634,8 +638,6 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
     if (::fstatat(t.Folder.Get(), t.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(now, named))
         throw TNotRead{};
-    OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
-                         .arg(QDir::toNativeSeparators(path), copy.Path()));
     QString reason;
     try {
         const TWritten written = WriteContent(fd.Get(), content);

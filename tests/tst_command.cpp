@@ -936,12 +936,14 @@ private Q_SLOTS:
     // the set's goes over it, on the quick path (a file as a save writes it, and one it lays
     // out anew) and the store's (a file behind a processing instruction, which only the store
     // reads). A user who may write the file but not the folder writes it in place, after a copy
-    // of the old content, whose sync is held back then: the companion's file comes meanwhile.
+    // of the old content, whose sync is held back then: the companion's file comes meanwhile; or
+    // the line naming the copy is held on standard error (a terminal that stopped output).
     void companionWritingDuringASetIsKept_data()
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("renamed");
         QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("held");
         const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
                                "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
         // Comments and an empty value with an end tag: still read on its bytes, and laid out anew.
@@ -949,18 +951,24 @@ private Q_SLOTS:
             "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<root>\n  <Network>\n"
             "    <ProxyHost>proxy</ProxyHost>\n    <ProxyPort>8080</ProxyPort>\n"
             "    <!-- was 80 --><NoProxy></NoProxy>\n  </Network>\n</root>\n");
+        // Held: the first sync (of the new content, or of the copy written in place), or the
+        // first write on standard error (the line naming the copy).
+        const QString firstSync = QStringLiteral("fsync:delay_enter=1500000:when=1");
+        const QString notice = QStringLiteral("write:delay_enter=1500000:when=1");
         // clang-format off
-        QTest::newRow("saved form, renamed over") << saved << true << false;
-        QTest::newRow("saved form, written in place") << saved << false << false;
-        QTest::newRow("other form, renamed over") << Sample << true << false;
-        QTest::newRow("other form, written in place") << Sample << false << false;
-        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true << false;
-        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false << false;
-        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false;
-        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false << false;
-        QTest::newRow("set in place, renamed over during the copy") << saved << true << true;
-        QTest::newRow("set in place, written in place during the copy") << saved << false << true;
-        QTest::newRow("store's set in place, renamed over during the copy") << "<?pi?>" + saved << true << true;
+        QTest::newRow("saved form, renamed over") << saved << true << false << firstSync;
+        QTest::newRow("saved form, written in place") << saved << false << false << firstSync;
+        QTest::newRow("other form, renamed over") << Sample << true << false << firstSync;
+        QTest::newRow("other form, written in place") << Sample << false << false << firstSync;
+        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true << false << firstSync;
+        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false << false << firstSync;
+        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false << firstSync;
+        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false << false << firstSync;
+        QTest::newRow("set in place, renamed over during the copy") << saved << true << true << firstSync;
+        QTest::newRow("set in place, written in place during the copy") << saved << false << true << firstSync;
+        QTest::newRow("store's set in place, renamed over during the copy") << "<?pi?>" + saved << true << true << firstSync;
+        QTest::newRow("set in place, renamed over while the notice is held") << saved << true << true << notice;
+        QTest::newRow("set in place, written in place while the notice is held") << saved << false << true << notice;
         // clang-format on
     }
     void companionWritingDuringASetIsKept()
@@ -968,6 +976,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QFETCH(bool, renamed);
         QFETCH(bool, inPlace);
+        QFETCH(QString, held);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed");
@@ -1004,11 +1013,10 @@ private Q_SLOTS:
                             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} +
                 command;
         }
-        program.start(strace,
-                      QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
-                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                  QStringLiteral("inject=fsync:delay_enter=1500000:when=1")} +
-                          command);
+        program.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
+                                          QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                          QStringLiteral("inject=") + held} +
+                                  command);
         // The set's temporary file, or its copy of the old file, shows that it has read it.
         if (inPlace)
             QTRY_VERIFY_WITH_TIMEOUT(!QDir(copies).isEmpty(), 20000);
