@@ -531,7 +531,9 @@ class TBackupCopy
 public:
     TBackupCopy(const QByteArray& name, const QByteArray& old) : FName(name)
     {
-        auto failed = [](int error) {
+        // What was made of a copy that cannot be finished goes: the message names no copy.
+        auto failed = [this](int error) {
+            Remove();
             Fail(QStringLiteral("no copy of the old file could be made before writing it in "
                                 "place (%1)")
                      .arg(error ? Reason(error)
@@ -565,12 +567,8 @@ public:
     // Removed unless kept: a copy is kept when the old content may be needed again.
     ~TBackupCopy()
     {
-        if (FKept)
-            return;
-        if (FMade)
-            (void)::unlinkat(FFolder.Get(), FName.constData(), 0);
-        if (!FFolderName.isEmpty())
-            (void)::unlinkat(FBase.Get(), FFolderName.constData(), AT_REMOVEDIR);
+        if (!FKept)
+            Remove();
     }
     TBackupCopy(const TBackupCopy&) = delete;
     TBackupCopy& operator=(const TBackupCopy&) = delete;
@@ -579,6 +577,14 @@ public:
     void Keep() { FKept = true; }
 
 private:
+    void Remove()
+    {
+        if (FMade)
+            (void)::unlinkat(FFolder.Get(), FName.constData(), 0);
+        if (!FFolderName.isEmpty())
+            (void)::unlinkat(FBase.Get(), FFolderName.constData(), AT_REMOVEDIR);
+    }
+
     // The folder's path as the system sees it now, for the user to find the copy.
     QString FolderPath() const
     {
