@@ -44,7 +44,9 @@ class TBackupCopy
 public:
     TBackupCopy(const QByteArray& name, const QByteArray& old) : FName(name)
     {
-        auto failed = [](int error) {
+        // What was made of a copy that cannot be finished goes: the message names no copy.
+        auto failed = [this](int error) {
+            Remove();
             Fail(QStringLiteral("no copy of the old file could be made before writing it in "
                                 "place (%1)")
                      .arg(error ? Reason(error)
@@ -78,12 +80,8 @@ public:
     // Removed unless kept: a copy is kept when the old content may be needed again.
     ~TBackupCopy()
     {
-        if (FKept)
-            return;
-        if (FMade)
-            (void)::unlinkat(FFolder.Get(), FName.constData(), 0);
-        if (!FFolderName.isEmpty())
-            (void)::unlinkat(FBase.Get(), FFolderName.constData(), AT_REMOVEDIR);
+        if (!FKept)
+            Remove();
     }
     TBackupCopy(const TBackupCopy&) = delete;
     TBackupCopy& operator=(const TBackupCopy&) = delete;
@@ -92,6 +90,14 @@ public:
     void Keep() { FKept = true; }
 
 private:
+    void Remove()
+    {
+        if (FMade)
+            (void)::unlinkat(FFolder.Get(), FName.constData(), 0);
+        if (!FFolderName.isEmpty())
+            (void)::unlinkat(FBase.Get(), FFolderName.constData(), AT_REMOVEDIR);
+    }
+
     // The folder's path as the system sees it now, for the user to find the copy.
     QString FolderPath() const
     {
@@ -135,6 +141,10 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
         throw TNotRead{};
 
     TBackupCopy copy(t.Name, old);
+    // Said before the last look: standard error may hold the line up (a terminal that stopped
+    // output), and nothing may come between that look and the write.
+    OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
+                         .arg(QDir::toNativeSeparators(path), copy.Path()));
     // The copy of a large file takes seconds, in which another program may have written the
     // file or put a new one at its name: the last look comes right before the first write, at
     // the file through the descriptor and at the name, which must still lead to it.
@@ -147,8 +157,6 @@ TSaveResult WriteInPlace(const TPathTarget& t, const QString& path, const TFileS
     if (::fstatat(t.Folder.Get(), t.Name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(now, named))
         throw TNotRead{};
-    OutputNoticeLine(QStringLiteral("Writing %1 in place; a copy of its old content is in %2")
-                         .arg(QDir::toNativeSeparators(path), copy.Path()));
     QString reason;
     try {
         const TWritten written = WriteContent(fd.Get(), content);

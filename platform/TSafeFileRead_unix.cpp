@@ -90,6 +90,9 @@ TFileContents ReadFileContents(const QString& path)
         return found(TKind::NotRegular, NotRegularReason(t.St.st_mode));
     // Not blocking: the file may have been swapped for a pipe or a device since it was looked at.
     const TFd fd(OpenAt(t.Folder.Get(), t.Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    // The clock as the stamp is taken, not once the file is read: a write in the tick of the
+    // look leaves the stamp as it is, however long the reading takes.
+    const qint64 seen = ClockNowNs();
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
         return found(TKind::Regular, Reason(errno));
@@ -115,7 +118,7 @@ TFileContents ReadFileContents(const QString& path)
         result.Bytes.clear();
         return result;
     }
-    if (result.Stamp.IsRacy(ClockNowNs()))
+    if (result.Stamp.IsRacy(seen))
         result.Stamp.Content = ContentDigest(result.Bytes);
     return result;
 }

@@ -776,6 +776,50 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(path).contains("<ProxyPort>3128</ProxyPort>"));
     }
 
+    // Where times step by whole seconds (ext2 with small inodes), a same-size write in the
+    // second the save's read looked at the file leaves size and times as they were. Whether the
+    // content is compared is decided by when the file was looked at, not by when a long read
+    // ended: here the read is held for longer than that decision's window, the other program
+    // writes meanwhile, and the save merges its change instead of writing over it.
+    void sameSizeWriteDuringALongReadIsMerged()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (::geteuid() != 0 || strace.isEmpty())
+            QSKIP("needs root, to mount a file system, and strace");
+        const QString folder = FDir.filePath(QStringLiteral("long-read"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/m")));
+        // The second read of the file waits 3.5 s; the other program's write comes after the
+        // first, and counts only where it fell within the second of the file's last change.
+        const QString script = QStringLiteral(R"(
+            F=$2/m/Zemplar5.xml
+            truncate -s 8M "$2/t.img" && mkfs.ext2 -q -F -I 128 "$2/t.img" >/dev/null 2>&1 &&
+                mount -o loop -t ext2 "$2/t.img" "$2/m" || { echo "no image"; exit 0; }
+            for try in 1 2 3 4 5 6; do
+                printf '<root><F><a>1</a><b>AAAA</b></F><G><s>%08000d</s></G></root>' 0 > "$F"
+                before=$(stat -c %Y.%Z "$F"); : > "$2/log"
+                strace -qq -o "$2/log" -P "$F" -e trace=read \
+                    -e inject=read:delay_enter=3500000:when=2 "$1" --file "$F" set F a 2 &
+                pid=$!
+                while kill -0 $pid 2>/dev/null && ! grep -q '^read' "$2/log"; do :; done
+                printf BBBB | dd of="$F" bs=1 seek=20 conv=notrunc 2>/dev/null
+                after=$(stat -c %Y.%Z "$F")
+                wait $pid; status=$?
+                [ "$after" = "$before" ] || continue
+                echo "status $status"; tr -d ' \r\n' < "$F" | head -c 32; exit 0
+            done
+            echo "no write fell within a second")");
+        QProcess run;
+        run.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                   QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                   QStringLiteral(TREVONA_SETTINGS), folder});
+        QVERIFY(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+        if (output == QLatin1String("no image"))
+            QSKIP("no ext2 image could be mounted here");
+        QCOMPARE(output, QStringLiteral("status 0\n<root><F><a>2</a><b>BBBB</b></F>"));
+    }
+
     // A companion that replaces the file faster than a save can finish wins every round: the
     // save stops after a few, whatever it does with the newer file (merges it, or, for
     // import --replace, writes over it), and says so.
@@ -896,12 +940,14 @@ private Q_SLOTS:
     // the set's goes over it, on the quick path (a file as a save writes it, and one it lays
     // out anew) and the store's (a file behind a processing instruction, which only the store
     // reads). A user who may write the file but not the folder writes it in place, after a copy
-    // of the old content, whose sync is held back then: the companion's file comes meanwhile.
+    // of the old content, whose sync is held back then: the companion's file comes meanwhile; or
+    // the line naming the copy is held on standard error (a terminal that stopped output).
     void companionWritingDuringASetIsKept_data()
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("renamed");
         QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("held");
         const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
                                "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
         // Comments and an empty value with an end tag: still read on its bytes, and laid out anew.
@@ -909,18 +955,24 @@ private Q_SLOTS:
             "<?xml version=\"1.0\"?>\n<!-- by hand -->\n<root>\n  <Network>\n"
             "    <ProxyHost>proxy</ProxyHost>\n    <ProxyPort>8080</ProxyPort>\n"
             "    <!-- was 80 --><NoProxy></NoProxy>\n  </Network>\n</root>\n");
+        // Held: the first sync (of the new content, or of the copy written in place), or the
+        // first write on standard error (the line naming the copy).
+        const QString firstSync = QStringLiteral("fsync:delay_enter=1500000:when=1");
+        const QString notice = QStringLiteral("write:delay_enter=1500000:when=1");
         // clang-format off
-        QTest::newRow("saved form, renamed over") << saved << true << false;
-        QTest::newRow("saved form, written in place") << saved << false << false;
-        QTest::newRow("other form, renamed over") << Sample << true << false;
-        QTest::newRow("other form, written in place") << Sample << false << false;
-        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true << false;
-        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false << false;
-        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false;
-        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false << false;
-        QTest::newRow("set in place, renamed over during the copy") << saved << true << true;
-        QTest::newRow("set in place, written in place during the copy") << saved << false << true;
-        QTest::newRow("store's set in place, renamed over during the copy") << "<?pi?>" + saved << true << true;
+        QTest::newRow("saved form, renamed over") << saved << true << false << firstSync;
+        QTest::newRow("saved form, written in place") << saved << false << false << firstSync;
+        QTest::newRow("other form, renamed over") << Sample << true << false << firstSync;
+        QTest::newRow("other form, written in place") << Sample << false << false << firstSync;
+        QTest::newRow("written by hand, laid out anew, renamed over") << byHand << true << false << firstSync;
+        QTest::newRow("written by hand, laid out anew, written in place") << byHand << false << false << firstSync;
+        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false << firstSync;
+        QTest::newRow("store's path, written in place") << "<?pi?>" + saved << false << false << firstSync;
+        QTest::newRow("set in place, renamed over during the copy") << saved << true << true << firstSync;
+        QTest::newRow("set in place, written in place during the copy") << saved << false << true << firstSync;
+        QTest::newRow("store's set in place, renamed over during the copy") << "<?pi?>" + saved << true << true << firstSync;
+        QTest::newRow("set in place, renamed over while the notice is held") << saved << true << true << notice;
+        QTest::newRow("set in place, written in place while the notice is held") << saved << false << true << notice;
         // clang-format on
     }
     void companionWritingDuringASetIsKept()
@@ -928,6 +980,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, before);
         QFETCH(bool, renamed);
         QFETCH(bool, inPlace);
+        QFETCH(QString, held);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed");
@@ -964,11 +1017,10 @@ private Q_SLOTS:
                             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} +
                 command;
         }
-        program.start(strace,
-                      QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
-                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                  QStringLiteral("inject=fsync:delay_enter=1500000:when=1")} +
-                          command);
+        program.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
+                                          QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                          QStringLiteral("inject=") + held} +
+                                  command);
         // The set's temporary file, or its copy of the old file, shows that it has read it.
         if (inPlace)
             QTRY_VERIFY_WITH_TIMEOUT(!QDir(copies).isEmpty(), 20000);

@@ -249,6 +249,24 @@ private Q_SLOTS:
         }
     }
 
+    // A copy of the old file that cannot be made stops a write in place before it begins, and
+    // what was made of it goes: the message says no copy was made, and names none.
+    void copyThatCannotBeMadeLeavesNothing()
+    {
+        const QString path = FileInClosedFolder();
+        const QString temporary = NewFolder(01777);
+        // Too small for the copy of the old file.
+        const QString message = SaveInChild(
+            path, 3, {.FileSizeLimit = 16, .AsOrdinaryUser = true, .TemporaryFolder = temporary});
+        OpenFolder(path);
+        QVERIFY2(message.contains(QStringLiteral("no copy of the old file could be made before "
+                                                 "writing it in place (File too large)")),
+                 qPrintable(message));
+        QCOMPARE(ReadBytes(path), OldFile);
+        QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     // A process killed half-way through a write in place leaves a broken file, but the copy
     // made before it started still holds the old content.
     void writeInPlaceKilledHalfWayLeavesACopy()
