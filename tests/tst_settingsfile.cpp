@@ -907,6 +907,7 @@ private Q_SLOTS:
         QTest::newRow("attributes") << QByteArray("<r a=\"1\"><F b = '>&amp;\"' c=\"\"><A d='&#60;'>1</A><B e='2'/></F></r>") << true << true;
         QTest::newRow("comments") << QByteArray("<!-- a --><r><!-- c --><F><A>1<!-- <B>x</B> & -->2</A><!---->\n</F></r><!-- e -->\n") << true << true;
         QTest::newRow("a processing instruction whose target begins with xml, naming an encoding") << QByteArray("<?xmlr sencoding=\"UTF-16\".?>\n<root>></root>") << true << true;
+        QTest::newRow("UTF-16 declaring an empty encoding name") << utf16Declared(false, true, "") << false << false;
         QTest::newRow("other encoding") << QByteArray( "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><F><A>\xE9</A><\xE9/></F></r>") << true << true;
         QTest::newRow("values with references, repeated") << QByteArray("<r><F><A>a&amp;b</A><B>a&amp;b</B><C>a&amp;b&#13;</C><D>a&amp;b</D><E>a&amp;b<!---->c</E></F></r>") << true << true;
         QTest::newRow("processing instructions") << QByteArray("<?xml version=\"1.0\"?><?xml-stylesheet href='a'?><r><?pi?><F><A>1<?pi x <y> ?>2</A></F></r><?end ?>") << true << true;
