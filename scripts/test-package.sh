@@ -4,8 +4,9 @@
 # the suites that need neither root nor other users), checks it with lintian and appstreamcli,
 # looks at what it installs, and packs the same build again in another folder to see the same
 # bytes; then installs it as a newcomer would, in a minimal Debian 12 made with debootstrap
-# from the archive this machine uses, runs its autopkgtest there, looks up its Ansible module
-# and purges it. The package and its debug symbols go to build-deb/.
+# from the archive this machine uses, runs its autopkgtest there, looks up its Ansible module,
+# lets Orca read its window (scripts/test-orca.sh, with what setup.sh installs there) and
+# purges it. The package and its debug symbols go to build-deb/.
 #
 # The minimal Debian is made once and kept in $TREVONA_TEST_ROOT_CACHE (by default
 # /var/cache/trevona-tweaker-test); each run works on a throwaway layer over it, so that it stays
@@ -132,6 +133,10 @@ check "its autopkgtest passes" \
 check "ansible-doc finds the module where the package put it" \
   'apt-get install -y -qq --no-install-recommends ansible-core >>/tmp/apt.log 2>&1 &&
    ansible-doc trevona.tweaker.trevona_setting 2>&1 | grep -q "Sets settings to values"'
+# What Orca says of the installed window, with what scripts/setup.sh installs here.
+check "Orca reads the window" \
+  '(cd /tmp/source && bash scripts/test-orca.sh /usr/bin/trevona-tweaker >/tmp/orca.log 2>&1) ||
+   { grep -v "^Setting up\|^Unpacking\|^Selecting\|^Preparing\|^Processing" /tmp/orca.log | tail -30; false; }'
 dpkg -L trevona-tweaker >/tmp/files
 apt-get purge -y -qq trevona-tweaker >>/tmp/apt.log 2>&1
 check "a purge leaves nothing of it" \
@@ -150,7 +155,7 @@ unshare -m bash -c '
   cp /etc/resolv.conf "$work/merged/etc/resolv.conf"
   cp "$work/upper.deb" "$work/merged/tmp/trevona-tweaker.deb"
   mkdir "$work/merged/tmp/source"
-  cp -r debian "$work/merged/tmp/source/"
+  cp -r debian scripts examples "$work/merged/tmp/source/"
   chroot "$work/merged" bash -s /tmp/trevona-tweaker.deb <"$work/inside.sh"
 ' _ "$clean" "$work" "$cache/archives" || status=1
 exit $status
