@@ -5,6 +5,8 @@
 # utterance a line, taken from Orca's debug log; LOG.debug keeps the whole debug log. Orca runs
 # with a private home, and speech-dispatcher with its dummy output module: with no audio device,
 # its default module blocks Orca after the first utterance, and every key after that times out.
+# The dummy module too needs an audio output that opens: libao's null driver, which a minimal
+# Debian 12 has (the audio plugins come with speech-dispatcher; "null" is no plugin there).
 # Exit status: COMMAND's.
 set -u
 log=$1
@@ -18,10 +20,11 @@ export HOME=$work XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work/config
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 mkdir -p "$work/config/speech-dispatcher"
 cat >"$work/config/speech-dispatcher/speechd.conf" <<'CONF'
-AudioOutputMethod "null"
+AudioOutputMethod "libao"
 AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
 CONF
+echo default_driver=null >"$work/.libao"
 exec dbus-run-session -- bash -c '
   work=$1 log=$2
   shift 2

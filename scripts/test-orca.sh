@@ -18,12 +18,16 @@ if [ ! -x "$tweaker" ]; then
   cmake --build build -j"$(nproc)" --target trevona-tweaker
 fi
 work=$(mktemp -d)
-display=:$((80 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The X server picks a free display and writes its number once it accepts clients.
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log")
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display
-sleep 1
+if ! read -r -t 30 -u 3 number; then
+  echo "orca: the X server did not start: FAILED"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+export DISPLAY=:$number
 openbox >/dev/null 2>&1 &
 sleep 1
 
@@ -59,6 +63,12 @@ DRIVE
 log=$root/build/orca-speech.log
 mkdir -p "$root/build"
 bash scripts/orca-speech.sh "$log" bash "$work/drive.sh" 2>/dev/null || true
+# Without speech-dispatcher Orca may still log some of what it would say, and fall behind.
+if grep -aq "Speech Dispatcher service failed to connect" "$log.debug"; then
+  echo "orca: speech-dispatcher started: FAILED"
+  grep -a -m1 "stating this reason: b'" "$log.debug" | sed 's/\\n/\n  /g'
+  exit 1
+fi
 
 status=0
 said() {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package the Debian way (dpkg-buildpackage, from debian/), checks it with
-# lintian and appstreamcli, and looks at what it installs; then installs it as a newcomer would,
-# in a minimal Debian 12 made with debootstrap from the archive this machine uses, uses both
-# programs there and purges it. The package and its debug symbols go to build-deb/.
+# Builds the Debian package the Debian way (dpkg-buildpackage, from debian/, its build running
+# the suites that need neither root nor other users), checks it with lintian and appstreamcli,
+# looks at what it installs, and packs the same build again in another folder to see the same
+# bytes; then installs it as a newcomer would, in a minimal Debian 12 made with debootstrap
+# from the archive this machine uses, runs its autopkgtest there, looks up its Ansible module,
+# lets Orca read its window (scripts/test-orca.sh, with what setup.sh installs there) and
+# purges it. The package and its debug symbols go to build-deb/.
 #
 # The minimal Debian is made once and kept in $TREVONA_TEST_ROOT_CACHE (by default
 # /var/cache/trevona-tweaker-test); each run works on a throwaway layer over it, so that it stays
@@ -33,8 +36,31 @@ check() {
   if eval "$2"; then echo "package: $1: ok"; else echo "package: $1: FAILED"; status=1; fi
 }
 deb=$(ls build-deb/trevona-tweaker_*_*.deb)
-lintian_out=$(lintian --fail-on error,warning build-deb/*.changes 2>&1) && lintian_ok=1 || lintian_ok=0
-check "lintian finds no error or warning" '[ "$lintian_ok" = 1 ]'
+if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]]; then
+  check "its build, told nocheck, built and ran no suite" \
+    '! grep -q "tests passed" "$work/build.log" && ! grep -q tst_settingsstore "$work/build.log"'
+else
+  check "its build ran the suites" \
+    'grep -Eq "^100% tests passed, 0 tests failed out of [1-9]" "$work/build.log"'
+fi
+
+# The same build packed again in another folder (its build stamp kept, so nothing is built
+# again; what the first pass packed removed): a time, a path or an order of the run that
+# reached the packages would make them differ.
+mkdir "$work/again"
+cp -a "$work/trevona-tweaker" "$work/again/"
+(cd "$work/again/trevona-tweaker" &&
+  rm -rf debian/trevona-tweaker debian/.debhelper debian/files debian/*.substvars &&
+  dpkg-buildpackage -us -uc -b -nc >"$work/again.log" 2>&1) || {
+  tail -40 "$work/again.log"
+  exit 1
+}
+check "a second packaging pass in another folder gives the same packages" \
+  '(for d in "$work"/*.deb; do cmp "$d" "$work/again/${d##*/}" || exit 1; done)'
+
+lintian_out=$(lintian --pedantic -I --fail-on error,warning,info,pedantic build-deb/*.changes 2>&1) &&
+  lintian_ok=1 || lintian_ok=0
+check "lintian finds no tag, pedantic ones included" '[ "$lintian_ok" = 1 ]'
 [ -n "$lintian_out" ] && echo "$lintian_out"
 check "the AppStream data validates" 'appstreamcli validate --pedantic --no-net window/invalid.trevona.tweaker.metainfo.xml >/dev/null'
 check "the desktop entry validates" 'desktop-file-validate window/trevona-tweaker.desktop'
@@ -43,7 +69,10 @@ for path in usr/bin/trevona-tweaker usr/bin/trevona-settings \
   usr/share/man/man1/trevona-settings.1.gz usr/share/man/man1/trevona-tweaker.1.gz \
   usr/share/applications/trevona-tweaker.desktop usr/share/metainfo/invalid.trevona.tweaker.metainfo.xml \
   usr/share/bash-completion/completions/trevona-settings \
-  usr/share/icons/hicolor/256x256/apps/trevona-tweaker.png usr/share/doc/trevona-tweaker/copyright; do
+  usr/share/icons/hicolor/256x256/apps/trevona-tweaker.png usr/share/doc/trevona-tweaker/copyright \
+  usr/share/ansible/collections/ansible_collections/trevona/tweaker/plugins/modules/trevona_setting.py \
+  usr/share/ansible/collections/ansible_collections/trevona/tweaker/meta/runtime.yml \
+  usr/share/ansible/collections/ansible_collections/trevona/tweaker/galaxy.yml; do
   check "it installs /$path" 'grep -q " ./$path\$" <<<"$contents"'
 done
 # Compressed or not, as debhelper decides by size.
@@ -96,15 +125,18 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sb
 apt-get update -qq >/tmp/apt.log 2>&1
 check "apt-get install ./the-package.deb pulls what it needs" \
   'apt-get install -y -qq "$deb" >>/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; false; }'
-check "trevona-settings --version" 'trevona-settings --version | grep -q "^trevona-settings "'
-printf '<root><Network><ProxyPort>8080</ProxyPort></Network></root>\n' >/tmp/t.xml
-check "a set and a get" 'trevona-settings --file /tmp/t.xml set Network ProxyPort 3128 &&
-  [ "$(trevona-settings --file /tmp/t.xml get network proxyport)" = 3128 ]'
-mkdir -p /var/lib/Zemplar5
-cp /tmp/t.xml /var/lib/Zemplar5/Zemplar5.xml
-check "the tweaker starts offscreen and loads the file" \
-  'QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp timeout -s TERM 10 trevona-tweaker 2>/tmp/tweaker.log;
-   grep -q "Loaded 1 settings" /tmp/tweaker.log || { cat /tmp/tweaker.log; false; }'
+# Its autopkgtest, on the package as installed here (debian/tests/ is in /tmp/source).
+check "its autopkgtest passes" \
+  'apt-get install -y -qq --no-install-recommends autopkgtest >>/tmp/apt.log 2>&1 &&
+   autopkgtest "$deb" /tmp/source/ -- null >/tmp/autopkgtest.log 2>&1 ||
+   { tail -30 /tmp/autopkgtest.log; false; }'
+check "ansible-doc finds the module where the package put it" \
+  'apt-get install -y -qq --no-install-recommends ansible-core >>/tmp/apt.log 2>&1 &&
+   ansible-doc trevona.tweaker.trevona_setting 2>&1 | grep -q "Sets settings to values"'
+# What Orca says of the installed window, with what scripts/setup.sh installs here.
+check "Orca reads the window" \
+  '(cd /tmp/source && bash scripts/test-orca.sh /usr/bin/trevona-tweaker >/tmp/orca.log 2>&1) ||
+   { grep -v "^Setting up\|^Unpacking\|^Selecting\|^Preparing\|^Processing" /tmp/orca.log | tail -30; false; }'
 dpkg -L trevona-tweaker >/tmp/files
 apt-get purge -y -qq trevona-tweaker >>/tmp/apt.log 2>&1
 check "a purge leaves nothing of it" \
@@ -122,6 +154,8 @@ unshare -m bash -c '
   mount --bind "$archives" "$work/merged/var/cache/apt/archives"
   cp /etc/resolv.conf "$work/merged/etc/resolv.conf"
   cp "$work/upper.deb" "$work/merged/tmp/trevona-tweaker.deb"
+  mkdir "$work/merged/tmp/source"
+  cp -r debian scripts examples "$work/merged/tmp/source/"
   chroot "$work/merged" bash -s /tmp/trevona-tweaker.deb <"$work/inside.sh"
 ' _ "$clean" "$work" "$cache/archives" || status=1
 exit $status

@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # strace plays failing system calls in the command's tests; bash-completion runs its completion;
-# clang-format checks the layout of the code; ansible-core runs the Ansible module.
-bash scripts/setup.sh strace bash-completion clang-format ansible-core
+# clang-format checks the layout of the code; ansible-core runs the Ansible module, and
+# ansible-test's sanity tests check it with voluptuous, pycodestyle and yamllint.
+bash scripts/setup.sh strace bash-completion clang-format ansible-core python3-voluptuous \
+  pycodestyle yamllint
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
