@@ -3,8 +3,10 @@
 # What a blind user hears: starts the tweaker on the example file on a display of its own (Xvfb
 # and a window manager) with Orca listening, works it from the keyboard with xdotool as a screen
 # reader user does (Down in the family list, Tab, Down in the name list, Ctrl+F, a search, Down,
-# Enter, Ctrl+S, Shift+Tab), and checks what Orca said (scripts/orca-speech.sh). Needs root: the example is mounted over /var/lib in a
-# private mount namespace, where the tweaker looks for its file; the real folder is never read.
+# Enter, Ctrl+S, Shift+Tab, Tab, Ctrl+S while another save holds the file, an edit and Ctrl+S
+# after another program changed the file), after a large file's load, and checks what Orca said
+# (scripts/orca-speech.sh). Needs root: the files are mounted over /var/lib in a private mount
+# namespace, where the tweaker looks for its file; the real folder is never read.
 #
 #   scripts/test-orca.sh [TWEAKER]     (default: build/window/trevona-tweaker)
 set -euo pipefail
@@ -31,9 +33,23 @@ export DISPLAY=:$number
 openbox >/dev/null 2>&1 &
 sleep 1
 
-mkdir -p "$work/lib/Zemplar5"
+mkdir -p "$work/lib/Zemplar5" "$work/large/Zemplar5"
 cp examples/Zemplar5.xml "$work/lib/Zemplar5/"
+# A file large enough to be read while the window shows (4 MiB or more): the end of its load is
+# told with the count. (Its quarters pass before Orca has read the window, so they go unheard.)
+python3 - "$work/large/Zemplar5/Zemplar5.xml" <<'LARGE'
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("<root>")
+    for family in range(1000):
+        out.write("<F%d>" % family + "".join("<S%d>value %d.%d</S%d>" % (n, family, n, n) for n in range(300)) + "</F%d>" % family)
+    out.write("</root>")
+LARGE
 cat >"$work/drive.sh" <<DRIVE
+unshare -m sh -c 'mount --bind "$work/large" /var/lib && exec "$tweaker"' >"$work/large.log" 2>&1 &
+sleep 10
+kill %1
+wait
 unshare -m sh -c 'mount --bind "$work/lib" /var/lib && exec "$tweaker"' >"$work/tweaker.log" 2>&1 &
 # Orca reads the window first; a key before it is done would wait on it.
 sleep 8
@@ -57,7 +73,14 @@ key Tab
 flock "$work/lib/Zemplar5/.Zemplar5.xml.trevona-lock" sleep 1 &
 sleep 0.2
 key ctrl+s
-kill %1
+sleep 1
+# Another program changes a setting after an edit here: the save tells what it changed.
+key ctrl+a
+xdotool type 9090
+sed 's|<RefreshRate>60<|<RefreshRate>75<|' "$work/lib/Zemplar5/Zemplar5.xml" >"$work/lib/Zemplar5/new.xml"
+mv "$work/lib/Zemplar5/new.xml" "$work/lib/Zemplar5/Zemplar5.xml"
+key ctrl+s
+kill %2
 DRIVE
 # Kept for a look afterwards: what Orca said, and its whole debug log beside it.
 log=$root/build/orca-speech.log
@@ -93,6 +116,8 @@ said "Shift+Tab to the name list after the pick: the name chosen" "ProxyPort. Pi
 said "Tab into the value box: the value, whole and selected" "'8080 selected.'"
 said "Save waiting for another save: the box" "Trevona Tweaker dialog Waiting for another save of this file to finish..."
 said "Save waiting for another save: its button" "Cancel push button."
+said "a save over another program's change: what it changed" "The file was changed by another program: 1 setting changed"
+said "a large file: its end, with the count" "notification Settings loaded, 300,000 settings."
 if [ $status -ne 0 ]; then
   echo "What Orca said ($log, with its debug log beside it):"
   sed 's/^/  /' "$log"
