@@ -152,6 +152,14 @@ private:
         QTest::keyClicks(edit, text);
     }
 
+    // Picks a setting in the lists and types its new value, as a user does.
+    void Edit(const QString& family, const QString& name, const QString& value)
+    {
+        Pick(Families(), family);
+        Pick(Names(), name);
+        TypeValue(value);
+    }
+
     // Pastes text over the value: a control character can only be pasted.
     void PasteValue(const QString& text)
     {
@@ -293,9 +301,7 @@ private Q_SLOTS:
     void choosingAFamilyStartsOver()
     {
         QVERIFY(Open(FileWith(Sample)));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("FullScreen"));
-        TypeValue(QStringLiteral("True"));
+        Edit(QStringLiteral("Display"), QStringLiteral("FullScreen"), QStringLiteral("True"));
 
         Pick(Families(), QStringLiteral("Network"));
         QCOMPARE(Names()->count(), 2);
@@ -1238,9 +1244,7 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         QVERIFY(FForm->close());
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
         WriteBytes(path, "<root/>"); // another program, after the window closed
@@ -1293,9 +1297,7 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         QTest::keySequence(Value(), QKeySequence::Save);
         QVERIFY(ReadBytes(path).contains("<Resolution>1280x1024</Resolution>"));
         QCOMPARE(FBoxes, QStringList());
@@ -1320,9 +1322,7 @@ private Q_SLOTS:
         QCOMPARE(FSaid, QStringList{QStringLiteral("Settings saved")});
         QCOMPARE(FBoxes, QStringList());
         // An edit after it: the button no longer says the settings are saved.
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         QCOMPARE(save->accessibleDescription(), QString());
     }
 
@@ -1332,9 +1332,7 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         {
             TSettingsObject other(path);
             other.SetValue(QStringLiteral("Audio"), QStringLiteral("Volume"), QStringLiteral("7"));
@@ -1475,9 +1473,7 @@ private Q_SLOTS:
         QFETCH(QStringList, listed);
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         OtherProgramWrites(path, steps);
         QTest::mouseClick(Find<QPushButton>("btSave"), Qt::LeftButton);
         QCOMPARE(FBoxes, QStringList());
@@ -1540,9 +1536,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         OtherProgramWrites(path, removed ? QStringLiteral("d Display Resolution")
                                          : QStringLiteral("s Display Resolution 800x600"));
         const QByteArray theirs = ReadBytes(path);
@@ -1606,9 +1600,7 @@ private Q_SLOTS:
         QFETCH(QString, buttons);
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         OtherProgramWrites(path, removed ? QStringLiteral("d Display Resolution")
                                          : QStringLiteral("s Display Resolution 800x600"));
         TErrorBox::SetAskFunction({});
@@ -1794,9 +1786,7 @@ private:
     {
         if (!Open(path))
             return -1;
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         return HoldWritersLock(path);
     }
 
@@ -1858,9 +1848,7 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         OtherProgramWrites(path, QStringLiteral("s Display Resolution 800x600"));
         WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
         TErrorBox::SetAskFunction({});
@@ -1914,9 +1902,7 @@ private Q_SLOTS:
     {
         const QString path = FileWith(Sample);
         QVERIFY(Open(path));
-        Pick(Families(), QStringLiteral("Display"));
-        Pick(Names(), QStringLiteral("Resolution"));
-        TypeValue(QStringLiteral("1280x1024"));
+        Edit(QStringLiteral("Display"), QStringLiteral("Resolution"), QStringLiteral("1280x1024"));
         WatchEndRequests(FForm.get(), [this] { FForm->EndSession(); });
         QCOMPARE(::raise(SIGTERM), 0);
         QTRY_VERIFY(!FForm->isVisible());
