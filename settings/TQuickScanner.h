@@ -20,8 +20,8 @@
 //
 // A file that differs from that form only in what the readers pass over or read alike (the
 // white space between its elements: line feeds alone, tabs, other indents, none at all;
-// comments outside values; an empty value written <Name></Name>) is taken as well: it reads
-// alike, and a change writes it anew in the form above.
+// comments and processing instructions outside values; an empty value written <Name></Name>) is
+// taken as well: it reads alike, and a change writes it anew in the form above.
 
 struct TQuickSetting
 {

@@ -591,25 +591,42 @@ private Q_SLOTS:
     }
 
     // Files close to the saved form that the work on a file's bytes must not take as it stands:
-    // each command answers as the store answers the same file with a comment in front (which
-    // sends it to the store), to the byte.
+    // each command answers as the store answers the same file with a document type declaration
+    // in front (which sends it to the store), to the byte, whichever of the two answered the
+    // file itself.
     void nearlySavedFilesAnswerAsTheStore_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("quick"); // whether the work on the file's bytes answers
+        // Processing instructions in every place outside values that they may stand.
+        const QByteArray instructions(
+            "<?xml version=\"1.0\"?>\n<?a x?><root><?b?>\r\n  <F>\r\n  "
+            "<A>1</A><?c?>\r\n  <B/></F><?d?>\r\n  <G>\r\n  <C>3</C></G>\r\n  "
+            "</root><?e?>\n");
         // clang-format off
-        QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"};
-        QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"};
-        QTest::newRow("a setting twice, in another letter case: get") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <B>x</B>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
-        QTest::newRow("names beyond ASCII: export") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("names beyond ASCII: list") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"list"};
-        QTest::newRow("names beyond ASCII: get one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00dfe", "Gr\u00f6\u00dfe"};
-        QTest::newRow("names beyond ASCII: get the same bytes read as Latin-1") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00c3\u009fe", "Gr\u00c3\u00b6\u00c3\u009fe"};
-        QTest::newRow("names beyond ASCII: set an ASCII one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "A", "2"};
-        QTest::newRow("comments and an empty value open and closed: set") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"set", "G", "B", "2"};
-        QTest::newRow("comments and an empty value open and closed: export") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("comments and an empty value open and closed: get") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
+        QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"} << true;
+        QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"} << false;
+        QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"} << false;
+        QTest::newRow("a setting twice, in another letter case: get") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <B>x</B>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("names beyond ASCII: export") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"export"} << true;
+        QTest::newRow("names beyond ASCII: list") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"list"} << true;
+        QTest::newRow("names beyond ASCII: get one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00dfe", "Gr\u00f6\u00dfe"} << false;
+        QTest::newRow("names beyond ASCII: get the same bytes read as Latin-1") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00c3\u009fe", "Gr\u00c3\u00b6\u00c3\u009fe"} << false;
+        QTest::newRow("names beyond ASCII: set an ASCII one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "A", "2"} << true;
+        QTest::newRow("comments and an empty value open and closed: set") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"set", "G", "B", "2"} << true;
+        QTest::newRow("comments and an empty value open and closed: export") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"export"} << true;
+        QTest::newRow("comments and an empty value open and closed: get") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("instructions: set") << instructions << QStringList{"set", "G", "C", "4"} << true;
+        QTest::newRow("instructions: set the same value") << instructions << QStringList{"--json", "set", "F", "A", "1"} << true;
+        QTest::newRow("instructions: set a new family") << instructions << QStringList{"set", "Z", "N", "n"} << true;
+        QTest::newRow("instructions: get") << instructions << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("instructions: get what is not there") << instructions << QStringList{"get", "F", "None"} << true;
+        QTest::newRow("instructions: list") << instructions << QStringList{"list"} << true;
+        QTest::newRow("instructions: export") << instructions << QStringList{"--json", "export"} << true;
+        QTest::newRow("instructions: unset, which the store does") << instructions << QStringList{"unset", "F", "B"} << false;
+        QTest::newRow("an instruction inside a value: get") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << false;
+        QTest::newRow("an instruction inside a value: set") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "B", "2"} << false;
         // clang-format on
     }
     void nearlySavedFilesAnswerAsTheStore()
@@ -626,14 +643,18 @@ private Q_SLOTS:
             written = ReadBytes(path);
             return std::make_pair(program.readAllStandardOutput(), program.exitCode());
         };
-        // A processing instruction, which the readers pass over, sends the file to the store.
-        const QByteArray instructed = "<?pi?>" + file;
-        QByteArray quickFile, storeFile;
-        QVERIFY(!QuickPathAnswers(instructed, arguments));
-        const auto quick = run(file, quickFile);
-        const auto store = run(instructed, storeFile);
-        QCOMPARE(quick, store);
-        QCOMPARE(quickFile, storeFile == instructed ? file : storeFile);
+        QFETCH(bool, quick);
+        // A document type declaration, which the readers pass over, sends the file to the store;
+        // it follows the XML declaration, where there is one.
+        const qsizetype prolog = file.startsWith("<?xml ") ? file.indexOf("?>") + 2 : 0;
+        const QByteArray declared = file.left(prolog) + "<!DOCTYPE root>" + file.mid(prolog);
+        QByteArray fileWritten, storeWritten;
+        QCOMPARE(QuickPathAnswers(file, arguments), quick);
+        QVERIFY(!QuickPathAnswers(declared, arguments));
+        const auto fileRun = run(file, fileWritten);
+        const auto storeRun = run(declared, storeWritten);
+        QCOMPARE(fileRun, storeRun);
+        QCOMPARE(fileWritten, storeWritten == declared ? file : storeWritten);
     }
 
     // Many writers at once, each setting its own value in one file: every one is kept.
