@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
 
+#include "command/TCommandInput.h"
 #include "command/TCommandLine.h"
 #include "command/TCommandTable.h"
 #include "settings/TSettingsQuick.h"
+
+#include "platform/TError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -246,6 +249,74 @@ private Q_SLOTS:
         RunRow();
     }
 
+    // An import read from the JSON's bytes one entry at a time gives exactly the entries, in
+    // their order, and the errors that the listing of the parsed document gives; input in
+    // another form than an export's is listed, as before.
+    void importReadsAsTheListing_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("streamed");
+        // clang-format off
+        QTest::newRow("export's own output") << Exported << true;
+        QTest::newRow("no white space") << QByteArray("[{\"family\":\"F\",\"name\":\"A\",\"value\":\"1\"},{\"family\":\"F\",\"name\":\"B\",\"value\":\"\"}]") << true;
+        QTest::newRow("white space everywhere") << QByteArray(" \r\n\t[ \r\n\t{ \t\"family\" \n: \r\"F\" , \"name\"\t:\"A\",\"value\":\"1\" }\n,\n{\"value\":\"2\",\"name\":\"B\",\"family\":\"G\"} ]\r\n\t ") << true;
+        QTest::newRow("members in another order, and others beside") << QByteArray("[{\"value\":\"v\",\"x\":\"y\",\"name\":\"N\",\"family\":\"F\",\"family2\":\"z\"}]") << true;
+        QTest::newRow("every escape") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u20AC\\ud83d\\ude00\\u0041\\u0001\"}]") << true;
+        QTest::newRow("escaped member names") << QByteArray("[{\"fam\\u0069ly\":\"F\",\"n\\u0061me\":\"N\",\"value\":\"v\"}]") << true;
+        QTest::newRow("UTF-8 beyond ASCII") << QByteArray("[{\"family\":\"Ma\xC3\x9F" "e\",\"name\":\"\xE2\x82\xAC\",\"value\":\"\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9\x7F\"}]") << true;
+        QTest::newRow("an empty array") << QByteArray("[]") << true;
+        QTest::newRow("an empty array with white space") << QByteArray("[ \n ]\n") << true;
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}]") << true;
+        QTest::newRow("a member twice") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"1\",\"value\":\"2\"}]") << false;
+        QTest::newRow("a number among the members") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"1\",\"n\":1}]") << false;
+        QTest::newRow("a number as the value") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":1}]") << false;
+        QTest::newRow("a member missing") << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << false;
+        QTest::newRow("an empty object") << QByteArray("[{}]") << false;
+        QTest::newRow("an entry that is no object") << QByteArray("[\"F\"]") << false;
+        QTest::newRow("an object, not an array") << QByteArray("{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}") << false;
+        QTest::newRow("not JSON") << QByteArray("[\n  {\"family\": }]") << false;
+        QTest::newRow("a comma too many") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"},]") << false;
+        QTest::newRow("more after the array") << QByteArray("[] x") << false;
+        QTest::newRow("not closed") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}") << false;
+        QTest::newRow("a lone surrogate") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\ud800\"}]") << false;
+        QTest::newRow("a raw control character") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"a\tb\"}]") << false;
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\xFF\"}]") << false;
+        QTest::newRow("an unknown escape") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\x\"}]") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+        // clang-format on
+    }
+    void importReadsAsTheListing()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, streamed);
+        const QString path = FDir.filePath(QStringLiteral("import%1.json").arg(++FCounter));
+        WriteBytes(path, json);
+        QStringList listed;
+        QString listedError;
+        try {
+            listed = ImportedSettings(path);
+        } catch (const TError& e) {
+            listedError = e.Text();
+        }
+        QStringList read;
+        QString readError;
+        try {
+            const TImportedSettings imported(path);
+            QCOMPARE(imported.Streamed(), streamed);
+            // Read twice, as an import --replace reads it.
+            for (int pass = 0; pass < 2; ++pass) {
+                read.clear();
+                imported.Each([&](const QString& family, const QString& name,
+                                  const QString& value) { read << family << name << value; });
+            }
+            QCOMPARE(imported.Count(), read.size() / 3);
+        } catch (const TError& e) {
+            readError = e.Text();
+        }
+        QCOMPARE(readError, listedError);
+        QCOMPARE(read, listed);
+    }
+
     // Runs that import settings.
     void runsThatImport_data()
     {
@@ -259,6 +330,10 @@ private Q_SLOTS:
         QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
         QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
         QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
+        QTest::newRow("import --replace names kept in another letter case") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"network\",\"name\":\"PROXYPORT\",\"value\":\"1\"},{\"family\":\"Display\",\"name\":\"Note\",\"value\":\"one\\ntwo\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><network>\r\n  <PROXYPORT>1</PROXYPORT></network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("import --replace of a new setting into a family it empties") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"Display\",\"name\":\"New\",\"value\":\"n\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"proxy\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost></Network>\r\n  <Display>\r\n  <New>n</New></Display>\r\n  </root>\r\n");
+        QTest::newRow("import --replace naming a setting twice") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"network\",\"name\":\"proxyhost\",\"value\":\"a\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"b\"},{\"family\":\"DISPLAY\",\"name\":\"note\",\"value\":\"one\\ntwo\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>b</ProxyHost></Network>\r\n  <DISPLAY>\r\n  <note>one\ntwo</note></DISPLAY>\r\n  </root>\r\n");
+        QTest::newRow("import --replace of the file's own settings in another order") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"Display\",\"name\":\"Note\",\"value\":\"one\\ntwo\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"proxy\"},{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"8080\"}]") << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         // clang-format on
     }
     void runsThatImport()
