@@ -54,8 +54,10 @@ private:
 };
 
 // Changes count only where the settings differ afterwards, so that changes that cancel out
-// write nothing. Only the entries touched are remembered: a copy of every entry would double
-// the memory of a large file (an import of one setting into a million peaked at 3.58x the file).
+// write nothing. Only the entries changed are remembered, as they were before their first
+// change: a copy of every entry would double the memory of a large file (an import of one
+// setting into a million peaked at 3.58x the file), and an import of the file's own export
+// touches every entry and changes none.
 bool TOneShotStore::SetTriples(const TSettingSource& triples)
 {
     const int countBefore = FStore.Items().Count();
@@ -64,7 +66,9 @@ bool TOneShotStore::SetTriples(const TSettingSource& triples)
     std::vector<bool> seen(size_t(countBefore), false); // an import may touch many
     triples([&](const QString& family, const QString& name, const QString& value) {
         const int entry = items.Find(family, name);
-        if (entry >= 0 && entry < countBefore && !seen[size_t(entry)]) {
+        if (entry >= 0 && entry < countBefore && !seen[size_t(entry)] &&
+            (items.ValueOf(entry) != value || items.FamilyOf(entry) != family ||
+             items.NameOf(entry) != name)) {
             seen[size_t(entry)] = true;
             touched.emplace_back(entry, items.At(entry));
         }
