@@ -184,6 +184,17 @@ bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeW
 bool ImportSettings(const QString& path, const TSettingSource& imported, bool replace,
                     const TChangeWrite& write)
 {
+    // Without replace an import sets its settings as a set of them does, which takes one
+    // setting on the file's bytes.
+    if (!replace) {
+        QStringList first;
+        imported([&](const QString& family, const QString& name, const QString& value) {
+            if (first.size() < 6)
+                first << family << name << value;
+        });
+        if (first.size() == 3)
+            return SetSettings(path, first, write);
+    }
     TOneShotStore store(path);
     bool removed = false;
     if (replace) {
