@@ -177,7 +177,13 @@ bool SetSettings(const QString& path, const QStringList& triples, const TChangeW
 bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write)
 {
     Q_ASSERT(pairs.size() % 2 == 0);
-    TOneShotStore store(path);
+    // As a set: one setting removed at once on the bytes alone.
+    std::optional<TFileContents> read;
+    if (pairs.size() == 2 && !write.DryRun && !write.Preview) {
+        if (const std::optional<bool> held = QuickUnsetValue(path, pairs[0], pairs[1], &read))
+            return *held;
+    }
+    TOneShotStore store(path, std::move(read));
     return store.Finish(store.Store().DeleteValues(pairs) > 0, write);
 }
 

@@ -84,8 +84,8 @@ private:
     QString FProgramForOthers;
 
     // Whether the command given these arguments is answered on a copy of the file's bytes by
-    // the work on a saved file (export, list, get, set), which the command asks first with the
-    // same operands; false when that leaves it to the store. The arguments end in the operands.
+    // the work on a saved file (export, list, get, set, unset), which the command asks first with
+    // the same operands; false when that leaves it to the store. The arguments end in the operands.
     bool QuickPathAnswers(const QByteArray& content, const QStringList& arguments)
     {
         const QString path = FDir.filePath(QStringLiteral("path%1.xml").arg(++FCounter));
@@ -98,6 +98,10 @@ private:
             return QuickGetValue(path, last(2)[0], last(2)[1]).has_value();
         if (arguments.contains(QLatin1String("set")))
             return QuickSetValue(path, last(3)[0], last(3)[1], last(3)[2]).has_value();
+        // One setting removed, without options, as the command asks.
+        if (arguments.contains(QLatin1String("unset")))
+            return arguments.size() - arguments.indexOf(QLatin1String("unset")) == 3 &&
+                   QuickUnsetValue(path, last(2)[0], last(2)[1]).has_value();
         return false;
     }
 
@@ -606,6 +610,11 @@ private Q_SLOTS:
             row("set a new setting") << QStringList{"set", "NET", "Proxy", "a\tb"} << true << del;
             row("set a new family") << QStringList{"set", "Zoom", "Level", ""} << true << del;
             row("set a name a save refuses") << QStringList{"set", "Net", "1st", "x"} << false << del;
+            row("unset") << QStringList{"unset", "Net", "Port"} << true << del;
+            row("unset as JSON, spelt otherwise") << QStringList{"--json", "unset", "net", "PORT"} << true << del;
+            row("unset what is not there") << QStringList{"unset", "Net", "None"} << true << del;
+            row("unset a family's only setting") << QStringList{"unset", "Cam", "X"} << true << del;
+            row("unset two") << QStringList{"unset", "Net", "Port", "Cam", "X"} << false << del;
             // clang-format on
         }
     }
@@ -705,7 +714,8 @@ private Q_SLOTS:
         QTest::newRow("instructions: get what is not there") << instructions << QStringList{"get", "F", "None"} << true;
         QTest::newRow("instructions: list") << instructions << QStringList{"list"} << true;
         QTest::newRow("instructions: export") << instructions << QStringList{"--json", "export"} << true;
-        QTest::newRow("instructions: unset, which the store does") << instructions << QStringList{"unset", "F", "B"} << false;
+        QTest::newRow("instructions: unset") << instructions << QStringList{"unset", "F", "B"} << true;
+        QTest::newRow("instructions: unset a family's only setting") << instructions << QStringList{"unset", "G", "C"} << true;
         QTest::newRow("an instruction inside a value: get") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << false;
         QTest::newRow("an instruction inside a value: set") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "B", "2"} << false;
         // clang-format on

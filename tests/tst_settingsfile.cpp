@@ -5,6 +5,7 @@
 #include "platform/TSafeFile.h"
 #include "settings/TQuickChange.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsLoad.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsScanner.h"
@@ -1080,6 +1081,68 @@ private Q_SLOTS:
         const TEntries before = EntriesOf(read.Items);
         read.Items.Set(set[0], set[1], set[2]);
         QCOMPARE(change->Changed, EntriesOf(read.Items) != before);
+        QByteArray expected, written;
+        WriteSettings(read.Items, [&](QByteArrayView piece) { expected.append(piece); });
+        change->Write(file, [&](QByteArrayView piece) { written.append(piece); });
+        QCOMPARE(written, expected);
+    }
+
+    // A setting removed on the bytes of a file in the written form: the result must be what the
+    // store and a save make of the same file, byte for byte, or the store must be left to it.
+    void unsettingOnTheWrittenBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<bool>("onTheBytes");
+        const QByteArray saved = "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>a&amp;b</Host>\r\n  "
+                                 "<Proxy/></Net>\r\n  <Cam>\r\n  <X/></Cam>\r\n  <Zoom>\r\n  "
+                                 "<Level>3</Level></Zoom>\r\n  </root>\r\n";
+        const QByteArray laidOut =
+            "<?xml version=\"1.0\"?>\n<!-- a "
+            "--><root>\n\t<Net>\n\t\t<Port>80</Port>\n\t\t<?pi?>\n\t\t<Host></Host>\n\t</"
+            "Net>\n\t<Cam>\n\t\t<X>1</X>\n\t</Cam>\n\t<Zoom><Level/></Zoom>\n</root>\n";
+        // clang-format off
+        QTest::newRow("a family's first setting") << saved << QStringList{"Net", "Port"} << true;
+        QTest::newRow("a family's middle setting") << saved << QStringList{"Net", "Host"} << true;
+        QTest::newRow("a family's last setting") << saved << QStringList{"Net", "Proxy"} << true;
+        QTest::newRow("the first family's only setting") << QByteArray("<root><Cam>\r\n  <X/></Cam>\r\n  <Net>\r\n  <Port>80</Port></Net>\r\n  </root>\r\n") << QStringList{"Cam", "X"} << true;
+        QTest::newRow("a middle family's only setting") << saved << QStringList{"Cam", "X"} << true;
+        QTest::newRow("the last family's only setting") << saved << QStringList{"Zoom", "Level"} << true;
+        QTest::newRow("spelt otherwise") << saved << QStringList{"NET", "host"} << true;
+        QTest::newRow("not there") << saved << QStringList{"Net", "None"} << true;
+        QTest::newRow("no such family") << saved << QStringList{"None", "Port"} << true;
+        QTest::newRow("the file's last setting") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "A"} << false;
+        QTest::newRow("not there, in an empty root") << QByteArray("<root/>\r\n") << QStringList{"F", "A"} << true;
+        QTest::newRow("asked beyond ASCII") << saved << QStringList{"Net", "Gr\u00f6\u00dfe"} << false;
+        QTest::newRow("a setting twice") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"F", "B"} << false;
+        QTest::newRow("laid out otherwise: a setting") << laidOut << QStringList{"Net", "Port"} << true;
+        QTest::newRow("laid out otherwise: beside an instruction") << laidOut << QStringList{"Net", "Host"} << true;
+        QTest::newRow("laid out otherwise: a middle family's only setting") << laidOut << QStringList{"Cam", "X"} << true;
+        QTest::newRow("laid out otherwise: the last family's only setting") << laidOut << QStringList{"zoom", "LEVEL"} << true;
+        QTest::newRow("laid out otherwise: not there") << laidOut << QStringList{"Cam", "Y"} << true;
+        // clang-format on
+    }
+    void unsettingOnTheWrittenBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, unset);
+        QFETCH(bool, onTheBytes);
+
+        const std::optional<TQuickChange> change = UnsetQuickSetting(file, unset[0], unset[1]);
+        QCOMPARE(change.has_value(), onTheBytes);
+        if (!change)
+            return;
+        // The store's way: read, remove, and write when a setting went.
+        TSettingsRead read = ReadAsLoaded(file);
+        QVERIFY(read.Ok);
+        QCOMPARE(change->Form.Count, read.Count);
+        const int entry = read.Items.Find(unset[0], unset[1]);
+        QCOMPARE(change->Changed, entry >= 0);
+        if (entry < 0)
+            return;
+        std::vector<bool> gone(size_t(read.Items.Count()), false);
+        gone[size_t(entry)] = true;
+        TSettingsBuilder::Remove(read.Items, gone);
         QByteArray expected, written;
         WriteSettings(read.Items, [&](QByteArrayView piece) { expected.append(piece); });
         change->Write(file, [&](QByteArrayView piece) { written.append(piece); });
