@@ -576,8 +576,8 @@ int Compare(int count, TFileKind kind)
         return 1;
     const QJsonArray& rows = *results;
 
-    std::printf("whole-process edit, %d settings, %s %.1f MiB (medians, taskset -c 1)\n", count,
-                KindText(kind).constData(), content.size() / 1048576.0);
+    std::printf("whole-process edit, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     // Each program wrote: its copy holds the new value and as many start tags as the original.
     auto startTags = [](const QByteArray& bytes) {
         qsizetype n = 0;
@@ -783,7 +783,8 @@ int CompareRead(const QString& example)
         return 1;
     const QJsonArray& rows = *results;
     auto cpu = [&](qsizetype i) { return CpuMsOf(rows[i]); };
-    std::printf("whole-process read of one value from %s (taskset -c 1)\n", qPrintable(example));
+    std::printf("whole-process read of one value from %s (taskset -c %s)\n", qPrintable(example),
+                qPrintable(BenchCpu()));
     std::printf("  %-12s %10s %10s %8s\n", "tool", "median", "CPU", "tweaker/");
     const char* names[] = {"tweaker", "xmlstarlet", "git config"};
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -831,8 +832,8 @@ int CompareReads(int count, TFileKind kind)
         run.waitForFinished(-1);
         return run.exitCode() == 0 ? run.readAllStandardOutput() : QByteArray();
     };
-    std::printf("whole-process reads, %d settings, %s %.1f MiB (medians, taskset -c 1)\n", count,
-                KindText(kind).constData(), content.size() / 1048576.0);
+    std::printf("whole-process reads, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     std::printf("  %-14s %12s %12s %9s %22s %22s\n", "work", "tweaker CPU", "pugixml CPU",
                 "tweaker/", "tweaker peak", "pugixml peak");
     bool honest = true;
@@ -912,8 +913,8 @@ int CompareExport(int count, TFileKind kind)
     if (!results)
         return 1;
     const QJsonArray& rows = *results;
-    std::printf("every setting listed, %d settings, %s %.1f MiB (medians, taskset -c 1)\n", count,
-                KindText(kind).constData(), content.size() / 1048576.0);
+    std::printf("every setting listed, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     std::printf("  %-22s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
     const QStringList* programs[] = {&tweaker, &xmlstarlet};
     const char* names[] = {"tweaker export --json", "xmlstarlet sel"};
