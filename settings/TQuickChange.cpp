@@ -68,6 +68,14 @@ public:
         } else if (s.Value.isEmpty()) {
             // <Name/>, also for <Name></Name>
             SavedForm::WriteSetting(*this, s.Name, s.Value, true);
+        } else if (!s.Saved) {
+            // Escaped anew, as a save escapes the text it reads as.
+            QString text;
+            [[maybe_unused]] const bool read = ReadXmlText(s.Value, &text);
+            Q_ASSERT(read);
+            FEscaped.clear();
+            AppendXmlText(FEscaped, text, true);
+            SavedForm::WriteSetting(*this, s.Name, FEscaped, false);
         } else {
             Put(Separator);
             Put(QByteArrayView(FData + s.Start, s.To - s.Start));
@@ -115,6 +123,7 @@ private:
     const std::function<void(QByteArrayView)>& FSink;
     const char* FData = nullptr;
     bool FDropping = false; // in the family the change removes
+    QByteArray FEscaped;    // a value escaped anew
     QByteArray FPiece;
     qsizetype FUsed = 0;
 };
@@ -169,7 +178,14 @@ std::optional<TQuickChange> SetQuickSetting(QByteArrayView bytes, const QString&
     if (find.Found) {
         if (find.Found->Family != familyBytes || find.Found->Name != nameBytes)
             return std::nullopt;
-        change.Changed = find.Found->Value != escaped;
+        if (find.Found->Saved) {
+            change.Changed = find.Found->Value != escaped;
+        } else {
+            QString held;
+            [[maybe_unused]] const bool read = ReadXmlText(find.Found->Value, &held);
+            Q_ASSERT(read);
+            change.Changed = held != value;
+        }
         change.From = find.Found->From;
         change.To = find.Found->To;
         change.Insert = setting.Bytes;

@@ -240,13 +240,13 @@ private:
             return false;
         if (!empty) {
             const qsizetype valueFrom = FPos;
-            if (!Value())
+            if (!Value(s.Saved))
                 return false;
             s.Value = QByteArrayView(FData + valueFrom, FPos - valueFrom);
             if (!EndTag(s.Name))
                 return false;
             // A save writes an empty value <Name/>.
-            FExact = FExact && !s.Value.isEmpty();
+            FExact = FExact && !s.Value.isEmpty() && s.Saved;
         }
         s.To = FPos;
         ++FCount;
@@ -254,11 +254,15 @@ private:
         return true;
     }
 
-    // Text up to the next '<', escaped as the save escapes it.
-    bool Value()
+    // Text up to the next '<': saved when escaped as the save escapes it, else character data
+    // as the readers read it.
+    bool Value(bool& saved)
     {
-        const qsizetype length = ReadXmlTextUpTo(QByteArrayView(FData + FPos, FSize - FPos),
-                                                 nullptr, TXmlTextKind::Saved);
+        const QByteArrayView rest(FData + FPos, FSize - FPos);
+        qsizetype length = ReadXmlTextUpTo(rest, nullptr, TXmlTextKind::Saved);
+        saved = length >= 0 && length < rest.size() && rest[length] == '<';
+        if (!saved)
+            length = ReadXmlTextUpTo(rest, nullptr, TXmlTextKind::CharacterData);
         if (length < 0 || FPos + length == FSize)
             return false;
         FPos += length;

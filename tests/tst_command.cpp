@@ -630,9 +630,10 @@ private Q_SLOTS:
                                value +
                                "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
                                "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
-        // The quotes as references, which a save does not write.
+        // The quotes as references, which a save does not write, and a document type
+        // declaration, which the work on the bytes leaves to the store.
         const QByteArray unsaved(
-            "<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>&quot;a\\b"
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE root>\n<root>\n<Net><Port>80</Port><Host>&quot;a\\b"
             "&#34;&amp;&lt;&gt;&#13;\n\t" +
             value +
             "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
@@ -694,6 +695,9 @@ private Q_SLOTS:
             "<?xml version=\"1.0\"?>\n<?a x?><root><?b?>\r\n  <F>\r\n  "
             "<A>1</A><?c?>\r\n  <B/></F><?d?>\r\n  <G>\r\n  <C>3</C></G>\r\n  "
             "</root><?e?>\n");
+        // Values written with references a save does not write, and raw line ends.
+        const QByteArray references("<root>\n  <F>\n    <A>&quot;&#233;&gt;&#13;&#10;</A>\n    "
+                                    "<B>x>y\r\nz</B>\n  </F>\n</root>\n");
         // clang-format off
         QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"} << true;
         QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"} << false;
@@ -716,6 +720,12 @@ private Q_SLOTS:
         QTest::newRow("instructions: export") << instructions << QStringList{"--json", "export"} << true;
         QTest::newRow("instructions: unset") << instructions << QStringList{"unset", "F", "B"} << true;
         QTest::newRow("instructions: unset a family's only setting") << instructions << QStringList{"unset", "G", "C"} << true;
+        QTest::newRow("references another writer writes: set") << references << QStringList{"set", "F", "B", "2"} << true;
+        QTest::newRow("references another writer writes: set the value held") << references << QStringList{"--json", "set", "F", "A", "\"\u00e9>\r\n"} << true;
+        QTest::newRow("references another writer writes: get") << references << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("references another writer writes: export") << references << QStringList{"--json", "export"} << true;
+        QTest::newRow("references another writer writes: list") << references << QStringList{"list"} << true;
+        QTest::newRow("references another writer writes: unset") << references << QStringList{"unset", "F", "B"} << true;
         QTest::newRow("an instruction inside a value: get") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << false;
         QTest::newRow("an instruction inside a value: set") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "B", "2"} << false;
         // clang-format on

@@ -1057,8 +1057,16 @@ private Q_SLOTS:
         QTest::newRow("open and closed empty value kept empty") << QByteArray("<root><F>\r\n  <A></A>\r\n  <B>1</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
         QTest::newRow("open and closed empty value, set empty") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", ""} << true;
         QTest::newRow("DEL, which a save writes as it stands") << QByteArray("<root><F>\r\n  <A>a\x7F</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "\x7F"} << true;
-        QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
-        QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("references a save does not write") << QByteArray("<root><F>\r\n  <A>&quot;&apos;&#x41;&#233;&#x1F600;&#10;&gt;</A>\r\n  <B>x</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("raw line ends in a value") << QByteArray("<root><F>\r\n  <A>a\r\nb\rc</A>\r\n  <B>x</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("the setting set written with references, same value") << QByteArray("<root><F>\r\n  <A>&quot;a&#38;b&#x3E;</A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "\"a&b>"} << true;
+        QTest::newRow("the setting set written with references, new value") << QByteArray("<root><F>\r\n  <A>&quot;a&#38;b&#x3E;</A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "\"a&b"} << true;
+        QTest::newRow("a reference to a character XML refuses") << QByteArray("<root><F>\r\n  <A>&#1;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an entity never declared") << QByteArray("<root><F>\r\n  <A>&e;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("]]> in a value") << QByteArray("<root><F>\r\n  <A>a]]>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("a CDATA section in a value") << QByteArray("<root><F>\r\n  <A><![CDATA[x]]></A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("empty family") << QByteArray("<root><F/>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
         QTest::newRow("nested element") << QByteArray("<root><F>\r\n  <A>1<b/></A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("broken off") << saved.left(saved.size() - 4) << QStringList{"Net", "Port", "81"} << false;
@@ -1120,6 +1128,7 @@ private Q_SLOTS:
         QTest::newRow("laid out otherwise: a middle family's only setting") << laidOut << QStringList{"Cam", "X"} << true;
         QTest::newRow("laid out otherwise: the last family's only setting") << laidOut << QStringList{"zoom", "LEVEL"} << true;
         QTest::newRow("laid out otherwise: not there") << laidOut << QStringList{"Cam", "Y"} << true;
+        QTest::newRow("beside values written with references") << QByteArray("<root><F>\r\n  <A>&quot;&#233;</A>\r\n  <B>a>b\r\nc</B>\r\n  <C/></F>\r\n  </root>\r\n") << QStringList{"F", "C"} << true;
         // clang-format on
     }
     void unsettingOnTheWrittenBytes()
