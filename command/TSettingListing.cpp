@@ -23,16 +23,33 @@ void AppendJsonString(QByteArray& out, const QString& text)
 {
     out.append('"');
     qsizetype plain = 0;
+    bool ascii = true; // whether the run from plain on is ASCII, which is its own UTF-8
     auto flush = [&](qsizetype upTo) {
-        if (upTo > plain)
-            out.append(QStringView(text).sliced(plain, upTo - plain).toUtf8());
+        if (upTo <= plain)
+            return;
+        const QStringView run = QStringView(text).sliced(plain, upTo - plain);
+        if (!ascii) {
+            out.append(run.toUtf8());
+            return;
+        }
+        // Copied through a buffer of its own: a conversion would allocate for every text.
+        char bytes[256];
+        for (qsizetype from = 0; from < run.size(); from += qsizetype(sizeof bytes)) {
+            const qsizetype n = qMin(run.size() - from, qsizetype(sizeof bytes));
+            for (qsizetype k = 0; k < n; ++k)
+                bytes[k] = char(run[from + k].unicode());
+            out.append(bytes, n);
+        }
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\')
+        if (c >= 0x20 && c != u'"' && c != u'\\') {
+            ascii = ascii && c < 0x80;
             continue;
+        }
         flush(i);
         plain = i + 1;
+        ascii = true;
         out.append('\\');
         // The short escapes JSON has; any other control character as \u00XX.
         static constexpr struct
