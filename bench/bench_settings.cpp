@@ -2,7 +2,8 @@
 // Measures the settings store on generated files.
 //
 //   bench_settings                         every size and shape, each in a process of its own
-//   bench_settings --size N [SHAPE]        one size; SHAPE is unique (the default) or repeated
+//   bench_settings --size N [SHAPE] [VALUES]  one size; SHAPE is unique (the default) or
+//                                          repeated, VALUES distinct (the default) or few-values
 //   bench_settings --generate N FILE [SHAPE] [FORM]  writes a file of N settings
 //   bench_settings --generate-window FILE  writes the million settings that --window uses
 //   bench_settings --hostile               times reading or refusing hostile files
@@ -21,11 +22,15 @@
 //                                          beside a pugixml program printing the same
 //   bench_settings --compare-export N [SHAPE] [FORM]  every setting listed: export --json
 //                                          beside xmlstarlet sel
+//   bench_settings --compare-commands N [SHAPE] [FORM]  every command of trevona-settings side
+//                                          by side, each on a fresh copy, with its peak memory
 //   bench_settings --compare-read FILE     the whole-process read of one value from FILE beside
 //                                          xmlstarlet sel and git config --get
 //
 // A file of N settings holds one family with a tenth of them and families of 100 for the rest;
-// a tenth of the settings are empty (<X/>) and a tenth hold references (&amp;, &#13;).
+// a tenth of the settings are empty (<X/>) and a tenth hold references (&amp;, &#13;). Each
+// setting holds a value of its own. Wherever SHAPE and FORM are taken, few-values gives the
+// settings nine values in all, and pi adds one processing instruction between two settings.
 
 #include "settings/TSettings.h"
 #include "settings/TSettingsLoad.h"
@@ -76,19 +81,30 @@ const char* FormName(TForm form)
                                     : "commented";
 }
 
+// The values. Distinct: each setting its own, as in a real file. Few: nine values in all, which
+// a store that keeps each distinct text once holds nine times.
+enum class TValues { Distinct, Few };
+
 struct TFileKind
 {
     TShape Shape = TShape::Unique;
     TForm Form = TForm::Saved;
+    TValues Values = TValues::Distinct;
+    // One processing instruction between two settings of the second family.
+    bool Instruction = false;
 };
 
-// The shape and form named among the words (unique or repeated; saved, unsaved, other or
-// commented).
+// The shape, form, values and instruction named among the words (unique or repeated; saved,
+// unsaved, other or commented; few-values; pi).
 TFileKind KindOf(const QStringList& words)
 {
     TFileKind kind;
     if (words.contains(QStringLiteral("repeated")))
         kind.Shape = TShape::Repeated;
+    if (words.contains(QStringLiteral("few-values")))
+        kind.Values = TValues::Few;
+    if (words.contains(QStringLiteral("pi")))
+        kind.Instruction = true;
     if (words.contains(QStringLiteral("unsaved")))
         kind.Form = TForm::Unsaved;
     if (words.contains(QStringLiteral("other")))
@@ -102,8 +118,20 @@ const char* const Values[] = {"True",           "1920",   "C:\\Users\\Public\\Ze
                               "medium quality", "0.75",   "Arial;10;bold",
                               "False",          "#3A6EA5"};
 
-QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = TForm::Saved)
+// What a file of the kind is called in the benchmark's reports.
+QByteArray KindText(TFileKind kind)
 {
+    return QByteArray(kind.Shape == TShape::Unique ? "unique" : "repeated") + " names, " +
+           FormName(kind.Form) + " file, " +
+           (kind.Values == TValues::Distinct ? "distinct values" : "few values") +
+           (kind.Instruction ? ", one processing instruction" : "");
+}
+
+QByteArray GenerateFile(int count, TFileKind kind)
+{
+    const TShape shape = kind.Shape;
+    const TForm form = kind.Form;
+    const bool distinct = kind.Values == TValues::Distinct;
     static const char* const Words[] = {"Enabled", "Port",  "Path",    "Host",   "Timeout",
                                         "Mode",    "Level", "Color",   "Width",  "Height",
                                         "Name",    "Size",  "Retries", "Format", "Language",
@@ -126,9 +154,12 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = T
     int families = 0;
     auto family = [&](const QByteArray& name, int settings) {
         out.append('<').append(name).append('>');
-        if (commented && families++ == 1)
+        const bool second = families++ == 1;
+        if (commented && second)
             out.append(separator).append("<!-- the proxy goes here -->");
         for (int i = 0; i < settings; ++i, ++written) {
+            if (kind.Instruction && second && i == 1)
+                out.append(separator).append("<?zemplar-editor version=\"5.2\"?>");
             const QByteArray setting =
                 commented && written % 100 == 51
                     ? WideWords[(written / 100) % 3] + QByteArray::number(written)
@@ -145,7 +176,12 @@ QByteArray GenerateFile(int count, TShape shape = TShape::Unique, TForm form = T
                 continue;
             }
             out.append('>');
-            out.append(written % 10 == 7 ? "Fish &amp; Chips&#13;" : Values[written % 8]);
+            out.append(written % 10 == 7 ? "Fish &amp; Chips" : Values[written % 8]);
+            // A distinct value: the setting's own number, as in "Export 12345".
+            if (distinct)
+                out.append(' ').append(QByteArray::number(written));
+            if (written % 10 == 7)
+                out.append("&#13;");
             out.append("</").append(setting).append('>');
         }
         out.append("</").append(name).append('>').append(separator);
@@ -215,18 +251,18 @@ template <class Body> void Measure(const char* what, Body body, int repeats = 1)
                 bestCpu, peak / 1048576.0, (peak - before) / 1048576.0);
 }
 
-int RunSize(int count, TShape shape)
+int RunSize(int count, TFileKind kind)
 {
+    const TShape shape = kind.Shape;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Zemplar5.xml"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateFile(count, shape)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(GenerateFile(count, kind)) < 0)
             return 1;
     }
     const qint64 size = QFileInfo(path).size();
-    std::printf("%d settings, %s names, file %.1f MiB\n", count,
-                shape == TShape::Unique ? "unique" : "repeated", size / 1048576.0);
+    std::printf("%d settings, %s %.1f MiB\n", count, KindText(kind).constData(), size / 1048576.0);
 
     // Loading is measured once: a store reads its file when it is made.
     TSettingsObject* store = nullptr;
@@ -394,7 +430,7 @@ int RunHostile()
         laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" +
                   ("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
     laughs += "]><root><F><S>&l9;</S></F></root>";
-    const QByteArray plain = GenerateFile(200000); // about 9 MB
+    const QByteArray plain = GenerateFile(200000, {}); // about 9 MB
     QByteArray withAttributes = "<root><F>";
     for (int i = 0; withAttributes.size() < (10 << 20); ++i)
         withAttributes += "<S" + QByteArray::number(i) + " a='1' b='2'>value</S" +
@@ -472,6 +508,14 @@ QString WrittenFile(const QString& path, const QByteArray& content)
     return path;
 }
 
+// The CPU the timed commands are pinned to: 1, or BENCH_CPU where set, to keep off a CPU that
+// other work on the machine is pinned to.
+QString BenchCpu()
+{
+    const QString cpu = qEnvironmentVariable("BENCH_CPU");
+    return cpu.isEmpty() ? QStringLiteral("1") : cpu;
+}
+
 // Runs the commands side by side in one hyperfine run, each pinned to one CPU, after the given
 // options (runs, warm-up, preparations); the rows of its results, or nothing when it failed.
 std::optional<QJsonArray> Hyperfine(const QTemporaryDir& dir, QStringList options,
@@ -481,7 +525,7 @@ std::optional<QJsonArray> Hyperfine(const QTemporaryDir& dir, QStringList option
     options << QStringLiteral("-N") << QStringLiteral("--export-json") << json
             << QStringLiteral("--style") << QStringLiteral("none");
     for (const QString& c : commands)
-        options << QStringLiteral("taskset -c 1 ") + c;
+        options << QStringLiteral("taskset -c %1 ").arg(BenchCpu()) + c;
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QStringLiteral("hyperfine"), options);
@@ -506,7 +550,7 @@ double CpuMsOf(const QJsonValue& row)
 int Compare(int count, TFileKind kind)
 {
     QTemporaryDir dir;
-    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const QByteArray content = GenerateFile(count, kind);
     const bool unique = kind.Shape == TShape::Unique;
     const bool saved = kind.Form == TForm::Saved;
     const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
@@ -554,9 +598,8 @@ int Compare(int count, TFileKind kind)
         return 1;
     const QJsonArray& rows = *results;
 
-    std::printf(
-        "whole-process edit, %d settings, %s names, %s file %.1f MiB (medians, taskset -c 1)\n",
-        count, unique ? "unique" : "repeated", FormName(kind.Form), content.size() / 1048576.0);
+    std::printf("whole-process edit, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     // Each program wrote: its copy holds the new value and as many start tags as the original.
     auto startTags = [](const QByteArray& bytes) {
         qsizetype n = 0;
@@ -623,6 +666,114 @@ int Compare(int count, TFileKind kind)
     return honest ? 0 : 1;
 }
 
+// Every command of trevona-settings on one file, side by side in one hyperfine run pinned to one
+// CPU, each on a fresh copy of the file for every run; a writing command sets a value the file
+// does not hold. Afterwards each copy is checked, through the tweaker's own get and export, for
+// what the command was to do, and each command's peak memory (the whole process, on a fresh
+// copy) is given against the file's size.
+int CompareCommands(int count, TFileKind kind)
+{
+    QTemporaryDir dir;
+    const QByteArray content = GenerateFile(count, kind);
+    const QString original = WrittenFile(dir.filePath(QStringLiteral("original.xml")), content);
+    const QString command = QFileInfo(QCoreApplication::applicationFilePath())
+                                .dir()
+                                .filePath(QStringLiteral("../command/trevona-settings"));
+    const bool unique = kind.Shape == TShape::Unique;
+    const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
+    const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
+    const QString value = QStringLiteral("changed-by-benchmark");
+    auto run = [](const QStringList& program, const QByteArray& input = {}) {
+        QProcess p;
+        p.start(program[0], program.mid(1));
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput());
+    };
+    auto on = [&](const QString& file, const QStringList& arguments) {
+        return QStringList{command, QStringLiteral("--file"), file} + arguments;
+    };
+    // The inputs of the imports: one setting with a new value, and the file's own export.
+    const QString one =
+        WrittenFile(dir.filePath(QStringLiteral("one.json")),
+                    QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("family"), family},
+                                                         {QStringLiteral("name"), name},
+                                                         {QStringLiteral("value"), value}}})
+                        .toJson());
+    const QByteArray exported = run(on(original, {QStringLiteral("export")})).second;
+    const QString own = WrittenFile(dir.filePath(QStringLiteral("own.json")), exported);
+    struct TWork
+    {
+        const char* Name;
+        QStringList Arguments;
+        bool Writes;
+    };
+    const QList<TWork> works{
+        {"get", {QStringLiteral("get"), family, name}, false},
+        {"families", {QStringLiteral("families")}, false},
+        {"names", {QStringLiteral("names"), family}, false},
+        {"list", {QStringLiteral("list")}, false},
+        {"export --json", {QStringLiteral("--json"), QStringLiteral("export")}, false},
+        {"set", {QStringLiteral("set"), family, name, value}, true},
+        {"unset", {QStringLiteral("unset"), family, name}, true},
+        {"import (one)", {QStringLiteral("import"), one}, true},
+        {"import --replace (own)",
+         {QStringLiteral("import"), QStringLiteral("--replace"), own},
+         true},
+    };
+    auto copy = [&](qsizetype i) { return dir.filePath(QStringLiteral("copy%1.xml").arg(i)); };
+    QStringList options{QStringLiteral("--warmup"), QStringLiteral("1"), QStringLiteral("--runs"),
+                        count >= 1000000 ? QStringLiteral("5") : QStringLiteral("10")};
+    QStringList commands;
+    for (qsizetype i = 0; i < works.size(); ++i) {
+        options << QStringLiteral("--prepare") << QStringLiteral("cp %1 %2").arg(original, copy(i));
+        commands << on(copy(i), works[i].Arguments).join(QLatin1Char(' '));
+    }
+    const std::optional<QJsonArray> results = Hyperfine(dir, options, commands);
+    if (!results)
+        return 1;
+    const QJsonArray& rows = *results;
+
+    // What each copy holds after its last timed run.
+    auto got = [&](qsizetype i) { return run(on(copy(i), {QStringLiteral("get"), family, name})); };
+    bool honest = true;
+    auto check = [&](bool ok, const char* work) {
+        if (!ok) {
+            std::fprintf(stderr, "%s did not do what it was asked\n", work);
+            honest = false;
+        }
+    };
+    for (qsizetype i = 0; i < works.size(); ++i) {
+        const QString work = QString::fromLatin1(works[i].Name);
+        if (!works[i].Writes) {
+            check(QFile::exists(copy(i)) && run(on(copy(i), works[i].Arguments)).first == 0 &&
+                      run(on(copy(i), {QStringLiteral("export")})).second == exported,
+                  works[i].Name);
+        } else if (work == QLatin1String("unset")) {
+            check(got(i).first == 1, works[i].Name);
+        } else if (work.startsWith(QLatin1String("import --replace"))) {
+            check(run(on(copy(i), {QStringLiteral("export")})).second == exported, works[i].Name);
+        } else {
+            check(got(i).second == value.toUtf8() + '\n', works[i].Name);
+        }
+    }
+    std::printf("every command, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
+    std::printf("  %-24s %10s %10s %12s %8s\n", "command", "median", "CPU", "peak memory", "/file");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QFile::remove(copy(i));
+        QFile::copy(original, copy(i));
+        const qint64 peak = PeakBytes(on(copy(i), works[i].Arguments));
+        std::printf("  %-24s %7.1f ms %7.1f ms %8.1f MiB %7.2fx\n", works[i].Name,
+                    rows[i][QLatin1String("median")].toDouble() * 1000, CpuMsOf(rows[i]),
+                    peak / 1048576.0, double(peak) / double(content.size()));
+    }
+    std::printf("  (every run on a fresh copy; writes checked afterwards; the import --replace "
+                "input is %.1f MiB)\n",
+                exported.size() / 1048576.0);
+    return honest ? 0 : 1;
+}
 } // namespace
 
 // One value read by a whole process from a small real file, as scripts do in loops: the
@@ -654,7 +805,8 @@ int CompareRead(const QString& example)
         return 1;
     const QJsonArray& rows = *results;
     auto cpu = [&](qsizetype i) { return CpuMsOf(rows[i]); };
-    std::printf("whole-process read of one value from %s (taskset -c 1)\n", qPrintable(example));
+    std::printf("whole-process read of one value from %s (taskset -c %s)\n", qPrintable(example),
+                qPrintable(BenchCpu()));
     std::printf("  %-12s %10s %10s %8s\n", "tool", "median", "CPU", "tweaker/");
     const char* names[] = {"tweaker", "xmlstarlet", "git config"};
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -670,7 +822,7 @@ int CompareRead(const QString& example)
 int CompareReads(int count, TFileKind kind)
 {
     QTemporaryDir dir;
-    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const QByteArray content = GenerateFile(count, kind);
     const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
     const QDir bin = QFileInfo(QCoreApplication::applicationFilePath()).dir();
     const QString command = bin.filePath(QStringLiteral("../command/trevona-settings"));
@@ -702,10 +854,8 @@ int CompareReads(int count, TFileKind kind)
         run.waitForFinished(-1);
         return run.exitCode() == 0 ? run.readAllStandardOutput() : QByteArray();
     };
-    std::printf("whole-process reads, %d settings, %s names, %s file %.1f MiB (medians, taskset "
-                "-c 1)\n",
-                count, unique ? "unique" : "repeated", FormName(kind.Form),
-                content.size() / 1048576.0);
+    std::printf("whole-process reads, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     std::printf("  %-14s %12s %12s %9s %22s %22s\n", "work", "tweaker CPU", "pugixml CPU",
                 "tweaker/", "tweaker peak", "pugixml peak");
     bool honest = true;
@@ -744,7 +894,7 @@ int CompareReads(int count, TFileKind kind)
 int CompareExport(int count, TFileKind kind)
 {
     QTemporaryDir dir;
-    const QByteArray content = GenerateFile(count, kind.Shape, kind.Form);
+    const QByteArray content = GenerateFile(count, kind);
     const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
     const QString command = QFileInfo(QCoreApplication::applicationFilePath())
                                 .dir()
@@ -785,10 +935,8 @@ int CompareExport(int count, TFileKind kind)
     if (!results)
         return 1;
     const QJsonArray& rows = *results;
-    std::printf("every setting listed, %d settings, %s names, %s file %.1f MiB (medians, taskset "
-                "-c 1)\n",
-                count, kind.Shape == TShape::Unique ? "unique" : "repeated", FormName(kind.Form),
-                content.size() / 1048576.0);
+    std::printf("every setting listed, %d settings, %s %.1f MiB (medians, taskset -c %s)\n", count,
+                KindText(kind).constData(), content.size() / 1048576.0, qPrintable(BenchCpu()));
     std::printf("  %-22s %10s %10s %8s %12s\n", "tool", "median", "CPU", "tweaker/", "peak memory");
     const QStringList* programs[] = {&tweaker, &xmlstarlet};
     const char* names[] = {"tweaker export --json", "xmlstarlet sel"};
@@ -813,15 +961,13 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("trevona.tweaker.debug=false"));
     const QStringList args = app.arguments().mid(1);
 
-    if ((args.size() == 2 || args.size() == 3) && args[0] == QStringLiteral("--size"))
-        return RunSize(args[1].toInt(), args.value(2) == QStringLiteral("repeated")
-                                            ? TShape::Repeated
-                                            : TShape::Unique);
+    if (args.size() >= 2 && args[0] == QStringLiteral("--size"))
+        return RunSize(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() >= 3 && args[0] == QStringLiteral("--generate")) {
         QFile file(args[2]);
         const TFileKind kind = KindOf(args.mid(3));
         return file.open(QIODevice::WriteOnly) &&
-                       file.write(GenerateFile(args[1].toInt(), kind.Shape, kind.Form)) >= 0
+                       file.write(GenerateFile(args[1].toInt(), kind)) >= 0
                    ? 0
                    : 1;
     }
@@ -833,6 +979,8 @@ int main(int argc, char** argv)
         return Compare(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() >= 2 && args[0] == QStringLiteral("--compare-reads"))
         return CompareReads(args[1].toInt(), KindOf(args.mid(2)));
+    if (args.size() >= 2 && args[0] == QStringLiteral("--compare-commands"))
+        return CompareCommands(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() >= 2 && args[0] == QStringLiteral("--compare-export"))
         return CompareExport(args[1].toInt(), KindOf(args.mid(2)));
     if (args.size() == 2 && args[0] == QStringLiteral("--compare-read"))
@@ -846,19 +994,22 @@ int main(int argc, char** argv)
                              "--generate-window FILE | --hostile | --window | "
                              "--compare N [SHAPE] [FORM] | --compare-reads N [SHAPE] [FORM] | "
                              "--compare-export N [SHAPE] [FORM] | "
+                             "--compare-commands N [SHAPE] [FORM] | "
                              "--compare-read FILE]\n");
         return 2;
     }
     for (const char* shape : {"unique", "repeated"}) {
-        for (int count : {1000, 10000, 100000, 1000000}) {
-            // A process for each size, so that one size's memory does not count for the next.
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(
-                app.applicationFilePath(),
-                {QStringLiteral("--size"), QString::number(count), QString::fromLatin1(shape)});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0)
-                return 1;
+        for (const char* values : {"distinct-values", "few-values"}) {
+            for (int count : {1000, 10000, 100000, 1000000}) {
+                // A process for each size, so that one size's memory does not count for the next.
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(app.applicationFilePath(),
+                            {QStringLiteral("--size"), QString::number(count),
+                             QString::fromLatin1(shape), QString::fromLatin1(values)});
+                if (!child.waitForFinished(-1) || child.exitCode() != 0)
+                    return 1;
+            }
         }
     }
     return 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command/TCommandInput.h"
 
+#include "settings/TXmlChars.h"
+
 #include "platform/TError.h"
 
 #include <QFile>
@@ -24,14 +26,17 @@ namespace {
 constexpr qint64 MaxValueBytes = qint64(64) << 20;
 constexpr qint64 MaxImportBytes = qint64(1) << 30;
 
+// What one read asks for.
+constexpr qsizetype ReadPiece = 64 * 1024;
+
 // Reads the descriptor to its end, up to limit + 1 bytes; false with errno set when a read
 // fails. A writer into a pipe may pause between pieces: every read waits for more until the
 // writer closes its end, also where it made the pipe non-blocking.
+
 bool ReadToEnd(int fd, QByteArray& bytes, qint64 limit)
 {
-    constexpr qsizetype Piece = 64 * 1024;
     for (;;) {
-        const qsizetype room = qsizetype(qMin<qint64>(Piece, limit + 1 - bytes.size()));
+        const qsizetype room = qsizetype(qMin<qint64>(ReadPiece, limit + 1 - bytes.size()));
         if (room <= 0)
             return true;
         const qsizetype start = bytes.size();
@@ -79,6 +84,10 @@ QByteArray ReadInput(const QString& source, qint64 limit)
         throw TError(QStringLiteral("Cannot read %1: %2").arg(source, file.errorString()));
     if (fromInput && !ReadToEnd(0, bytes, limit))
 #else
+    // Room for a regular file at once, and the last read's piece: grown piece by piece, a large
+    // input would take up to twice its size.
+    if (!fromInput && file.size() > 0)
+        bytes.reserve(qsizetype(qMin(file.size(), limit)) + ReadPiece + 1);
     // A path may name a pipe too (a process substitution's /dev/fd/63).
     if (!ReadToEnd(fromInput ? 0 : file.handle(), bytes, limit))
 #endif
@@ -104,12 +113,18 @@ QString Position(const QByteArray& text, qsizetype offset)
 
 } // namespace
 
-QStringList ImportedSettings(const QString& source)
+// The JSON of an import as read: editors on Windows start a UTF-8 file with a byte order mark,
+// which JSON does not allow.
+QByteArray ImportText(const QString& source)
 {
     QByteArray text = ReadInput(source, MaxImportBytes);
-    // Editors on Windows start a UTF-8 file with a byte order mark, which JSON does not allow.
     if (text.startsWith("\xEF\xBB\xBF"))
         text.remove(0, 3);
+    return text;
+}
+
+QStringList ListedSettings(const QString& source, const QByteArray& text)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
@@ -132,6 +147,238 @@ QStringList ImportedSettings(const QString& source)
         triples << family.toString() << name.toString() << value.toString();
     }
     return triples;
+}
+
+QStringList ImportedSettings(const QString& source)
+{
+    return ListedSettings(source, ImportText(source));
+}
+
+namespace {
+
+// Reads JSON in the form an export writes: an array of objects whose members are all texts,
+// each of family, name and value once. Each member returns false where the input leaves that
+// form, or is not JSON; the caller then has the general parser read it. Texts are read as that
+// parser reads them: escapes, UTF-8 (here only characters XML allows; others leave the form),
+// surrogate pairs, no raw control characters and no lone surrogates.
+class TExportReader
+{
+public:
+    explicit TExportReader(QByteArrayView text) : FData(text.data()), FSize(text.size()) {}
+
+    // Every entry, handed to entry where given; the number of entries, or -1.
+    qsizetype Read(const TSettingVisit* entry)
+    {
+        QString texts[3];
+        SkipSpace();
+        if (!Take('['))
+            return -1;
+        SkipSpace();
+        qsizetype count = 0;
+        if (!Take(']')) {
+            for (;;) {
+                SkipSpace();
+                if (!Object(texts, entry != nullptr))
+                    return -1;
+                ++count;
+                if (entry)
+                    (*entry)(texts[0], texts[1], texts[2]);
+                SkipSpace();
+                if (Take(']'))
+                    break;
+                if (!Take(','))
+                    return -1;
+            }
+        }
+        SkipSpace();
+        return FPos == FSize ? count : -1;
+    }
+
+private:
+    bool Take(char c)
+    {
+        if (FPos >= FSize || FData[FPos] != c)
+            return false;
+        ++FPos;
+        return true;
+    }
+
+    void SkipSpace()
+    {
+        while (FPos < FSize && (FData[FPos] == ' ' || FData[FPos] == '\n' || FData[FPos] == '\r' ||
+                                FData[FPos] == '\t'))
+            ++FPos;
+    }
+
+    // {"family": "...", "name": "...", "value": "..."} in any order, other texts beside.
+    bool Object(QString (&texts)[3], bool decode)
+    {
+        if (!Take('{'))
+            return false;
+        static const QByteArrayView Keys[] = {"family", "name", "value"};
+        bool seen[3] = {false, false, false};
+        QString key, other;
+        for (;;) {
+            SkipSpace();
+            if (!String(&key))
+                return false;
+            SkipSpace();
+            if (!Take(':'))
+                return false;
+            SkipSpace();
+            int which = -1;
+            for (int k = 0; k < 3; ++k) {
+                if (key == QLatin1StringView(Keys[k]))
+                    which = k;
+            }
+            if (which >= 0) {
+                // A member twice: which one the general parser keeps is its own affair.
+                if (seen[which])
+                    return false;
+                seen[which] = true;
+            }
+            if (!String(decode && which >= 0 ? &texts[which] : nullptr))
+                return false;
+            SkipSpace();
+            if (Take('}'))
+                break;
+            if (!Take(','))
+                return false;
+        }
+        return seen[0] && seen[1] && seen[2];
+    }
+
+    // A JSON text, decoded into text where given.
+    bool String(QString* text)
+    {
+        if (!Take('"'))
+            return false;
+        if (text)
+            text->clear();
+        qsizetype plain = FPos; // the start of the run not yet decoded
+        auto flush = [&](qsizetype to) {
+            if (text && to > plain)
+                text->append(QString::fromUtf8(FData + plain, to - plain));
+        };
+        for (;;) {
+            if (FPos >= FSize)
+                return false;
+            const auto c = static_cast<unsigned char>(FData[FPos]);
+            if (c == '"') {
+                flush(FPos);
+                ++FPos;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                const int length = XmlChars::CharLength(
+                    reinterpret_cast<const unsigned char*>(FData + FPos), FSize - FPos);
+                if (length == 0)
+                    return false;
+                FPos += length;
+                continue;
+            }
+            if (c != '\\') {
+                ++FPos;
+                continue;
+            }
+            flush(FPos);
+            if (++FPos >= FSize)
+                return false;
+            const char escaped = FData[FPos++];
+            char16_t unit = 0;
+            switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                unit = char16_t(escaped);
+                break;
+            case 'b':
+                unit = u'\b';
+                break;
+            case 'f':
+                unit = u'\f';
+                break;
+            case 'n':
+                unit = u'\n';
+                break;
+            case 'r':
+                unit = u'\r';
+                break;
+            case 't':
+                unit = u'\t';
+                break;
+            case 'u': {
+                if (!Hex(unit))
+                    return false;
+                if (QChar::isLowSurrogate(unit))
+                    return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t low = 0;
+                    if (!Take('\\') || !Take('u') || !Hex(low) || !QChar::isLowSurrogate(low))
+                        return false;
+                    if (text)
+                        text->append(QChar(unit));
+                    unit = low;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+            if (text)
+                text->append(QChar(unit));
+            plain = FPos;
+        }
+    }
+
+    // Four hex digits.
+    bool Hex(char16_t& unit)
+    {
+        if (FSize - FPos < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = FData[FPos++];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            unit = char16_t(unit * 16 + digit);
+        }
+        return true;
+    }
+
+    const char* const FData;
+    const qsizetype FSize;
+    qsizetype FPos = 0;
+};
+
+} // namespace
+
+TImportedSettings::TImportedSettings(const QString& source) : FText(ImportText(source))
+{
+    FCount = TExportReader(FText).Read(nullptr);
+    if (FCount >= 0)
+        return;
+    FTriples = ListedSettings(source, FText);
+    FText = QByteArray();
+    FCount = FTriples->size() / 3;
+}
+
+void TImportedSettings::Each(const TSettingVisit& entry) const
+{
+    if (FTriples) {
+        for (qsizetype i = 0; i + 2 < FTriples->size(); i += 3)
+            entry((*FTriples)[i], (*FTriples)[i + 1], (*FTriples)[i + 2]);
+        return;
+    }
+    // Read whole once already.
+    [[maybe_unused]] const qsizetype count = TExportReader(FText).Read(&entry);
+    Q_ASSERT(count == FCount);
 }
 
 QString ValueFromFile(const QString& source)

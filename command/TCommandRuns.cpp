@@ -114,12 +114,15 @@ int RunExport(const TRequest& request, const QStringList&)
 int RunImport(const TRequest& request, const QStringList& operands)
 {
     // Read first, so that invalid input touches nothing.
-    const QStringList triples = ImportedSettings(operands[0]);
-    if (request.Replace && triples.isEmpty() && !request.AllowEmpty)
+    const TImportedSettings imported(operands[0]);
+    if (request.Replace && imported.Count() == 0 && !request.AllowEmpty)
         throw TError(QStringLiteral("%1 holds no settings, and import --replace would remove "
                                     "every setting; add --allow-empty to do that")
                          .arg(operands[0]));
-    return ReportChange(
-        request, ImportSettings(*request.File, triples, request.Replace, ChangeWrite(request)),
-        Done);
+    return ReportChange(request,
+                        ImportSettings(
+                            *request.File,
+                            [&](const TSettingVisit& entry) { imported.Each(entry); },
+                            request.Replace, ChangeWrite(request)),
+                        Done);
 }

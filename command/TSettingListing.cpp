@@ -18,6 +18,29 @@ void Flush(QByteArray& out, bool all)
     out.resize(0);
 }
 
+// Whether text is all ASCII, which is its own UTF-8.
+bool IsAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Appends text in UTF-8. ASCII is copied through a buffer on the stack: a conversion would
+// allocate a byte array for each of three million texts at a million settings.
+void AppendUtf8(QByteArray& out, QStringView text)
+{
+    if (!IsAscii(text)) {
+        out.append(text.toUtf8());
+        return;
+    }
+    char bytes[256];
+    for (qsizetype from = 0; from < text.size(); from += qsizetype(sizeof bytes)) {
+        const qsizetype n = qMin(text.size() - from, qsizetype(sizeof bytes));
+        for (qsizetype k = 0; k < n; ++k)
+            bytes[k] = char(text[from + k].unicode());
+        out.append(bytes, n);
+    }
+}
+
 // Appends text as a JSON string, escaped as QJsonDocument escapes it.
 void AppendJsonString(QByteArray& out, const QString& text)
 {
@@ -25,7 +48,7 @@ void AppendJsonString(QByteArray& out, const QString& text)
     qsizetype plain = 0;
     auto flush = [&](qsizetype upTo) {
         if (upTo > plain)
-            out.append(QStringView(text).sliced(plain, upTo - plain).toUtf8());
+            AppendUtf8(out, QStringView(text).sliced(plain, upTo - plain));
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -80,9 +103,13 @@ void TJsonList::Finish()
 
 void TLineList::Add(const QString& family, const QString& name, const QString& value)
 {
-    FOut.append((family + QLatin1Char('.') + name).toUtf8());
+    AppendUtf8(FOut, family);
+    FOut.append('.');
+    AppendUtf8(FOut, name);
     if (FNull) {
-        FOut.append('\n').append(value.toUtf8()).append('\0');
+        FOut.append('\n');
+        AppendUtf8(FOut, value);
+        FOut.append('\0');
     } else {
         FOut.append('=');
         // What a value's line would otherwise break on, and the backslash that escapes it.
@@ -91,7 +118,13 @@ void TLineList::Add(const QString& family, const QString& name, const QString& v
             char From;
             const char* To;
         } Escapes[] = {{'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}};
-        for (const char c : value.toUtf8()) {
+        // Only ASCII is escaped, and no byte of a character beyond it is ASCII.
+        QByteArray utf8;
+        if (!IsAscii(value))
+            utf8 = value.toUtf8();
+        const qsizetype n = utf8.isNull() ? value.size() : utf8.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = utf8.isNull() ? char(value[i].unicode()) : utf8[i];
             const auto* escape = std::find_if(std::begin(Escapes), std::end(Escapes),
                                               [c](const auto& e) { return e.From == c; });
             if (escape != std::end(Escapes))

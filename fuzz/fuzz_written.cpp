@@ -3,11 +3,13 @@
 // differs only in white space between elements), and checks it against the store's way: what
 // the written-form scan takes must read as the readers read it, and an exact file write back as
 // it stands; a setting read from the bytes as the command's get reads it must be the store's; a
-// setting changed on the bytes must give the bytes a save of the store gives. The input's first
-// line names the setting to read and change as FAMILY|NAME|VALUE; the rest is the file.
+// setting changed or removed on the bytes must give the bytes a save of the store gives. The
+// input's first line names the setting to read, remove and change as FAMILY|NAME|VALUE; the rest
+// is the file.
 
 #include "TEntries.h"
 #include "settings/TQuickChange.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsLoad.h"
 #include "settings/TSettingsWriter.h"
 #include "settings/TTextHash.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -94,6 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if ((entry >= 0) != find.Found.has_value() ||
                 (find.Found && !ReadXmlText(find.Found->Value, &found)) ||
                 (entry >= 0 && read.Items.ValueOf(entry) != found))
+                std::abort();
+        }
+    }
+    // The same setting removed on the bytes must leave what the store and a save leave.
+    if (const std::optional<TQuickChange> removal = UnsetQuickSetting(file, family, name)) {
+        if (!form)
+            std::abort(); // changed a file the scan does not take
+        TSettingsRead read = Loaded(file);
+        const int entry = read.Items.Find(family, name);
+        if (removal->Changed != (entry >= 0))
+            std::abort();
+        if (entry >= 0) {
+            std::vector<bool> gone(size_t(read.Items.Count()), false);
+            gone[size_t(entry)] = true;
+            TSettingsBuilder::Remove(read.Items, gone);
+            QByteArray bytes;
+            removal->Write(file, [&](QByteArrayView piece) { bytes.append(piece); });
+            if (bytes != Written(read.Items))
                 std::abort();
         }
     }

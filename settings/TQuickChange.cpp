@@ -52,15 +52,30 @@ public:
         Flush();
     }
 
-    void FamilyStart(QByteArrayView family) override { SavedForm::WriteFamilyStart(*this, family); }
+    void FamilyStart(QByteArrayView family) override
+    {
+        FDropping = family.data() - FData == FChange.DroppedFamily;
+        if (!FDropping)
+            SavedForm::WriteFamilyStart(*this, family);
+    }
 
     void Setting(const TQuickSetting& s) override
     {
+        if (FDropping)
+            return;
         if (s.From == FChange.From && s.To == FChange.To) {
             Put(FChange.Insert);
         } else if (s.Value.isEmpty()) {
             // <Name/>, also for <Name></Name>
             SavedForm::WriteSetting(*this, s.Name, s.Value, true);
+        } else if (!s.Saved) {
+            // Escaped anew, as a save escapes the text it reads as.
+            QString text;
+            [[maybe_unused]] const bool read = ReadXmlText(s.Value, &text);
+            Q_ASSERT(read);
+            FEscaped.clear();
+            AppendXmlText(FEscaped, text, true);
+            SavedForm::WriteSetting(*this, s.Name, FEscaped, false);
         } else {
             Put(Separator);
             Put(QByteArrayView(FData + s.Start, s.To - s.Start));
@@ -69,6 +84,8 @@ public:
 
     void FamilyEnd(QByteArrayView family, qsizetype at) override
     {
+        if (FDropping)
+            return;
         // A new setting goes after the family's last.
         if (FChange.From == FChange.To && FChange.From == at)
             Put(FChange.Insert);
@@ -105,6 +122,8 @@ private:
     const TQuickChange& FChange;
     const std::function<void(QByteArrayView)>& FSink;
     const char* FData = nullptr;
+    bool FDropping = false; // in the family the change removes
+    QByteArray FEscaped;    // a value escaped anew
     QByteArray FPiece;
     qsizetype FUsed = 0;
 };
@@ -159,7 +178,14 @@ std::optional<TQuickChange> SetQuickSetting(QByteArrayView bytes, const QString&
     if (find.Found) {
         if (find.Found->Family != familyBytes || find.Found->Name != nameBytes)
             return std::nullopt;
-        change.Changed = find.Found->Value != escaped;
+        if (find.Found->Saved) {
+            change.Changed = find.Found->Value != escaped;
+        } else {
+            QString held;
+            [[maybe_unused]] const bool read = ReadXmlText(find.Found->Value, &held);
+            Q_ASSERT(read);
+            change.Changed = held != value;
+        }
         change.From = find.Found->From;
         change.To = find.Found->To;
         change.Insert = setting.Bytes;
@@ -176,5 +202,67 @@ std::optional<TQuickChange> SetQuickSetting(QByteArrayView bytes, const QString&
         SavedForm::WriteFamilyEnd(added, familyBytes);
         change.Insert = added.Bytes;
     }
+    return change;
+}
+
+namespace {
+
+// Finds the setting to remove, as TQuickFind does, and how many settings its family holds, and
+// where the family's tags are.
+class TQuickUnsetFind : public TQuickFind
+{
+public:
+    using TQuickFind::TQuickFind;
+
+    void FamilyStart(QByteArrayView) override { FSettings = 0; }
+    void Setting(const TQuickSetting& s) override
+    {
+        ++FSettings;
+        TQuickFind::Setting(s);
+    }
+    void FamilyEnd(QByteArrayView family, qsizetype at) override
+    {
+        if (Found && Found->Family.data() == family.data()) {
+            FamilySettings = FSettings;
+            FamilyEndTag = at;
+        }
+    }
+
+    int FamilySettings = 0;
+    qsizetype FamilyEndTag = -1;
+
+private:
+    int FSettings = 0;
+};
+
+} // namespace
+
+std::optional<TQuickChange> UnsetQuickSetting(QByteArrayView bytes, const QString& family,
+                                              const QString& name)
+{
+    // The file's names are found by their bytes, which match a request in ASCII exactly.
+    if (!TextHash::IsAscii(family) || !TextHash::IsAscii(name))
+        return std::nullopt;
+    TQuickUnsetFind find(family, name);
+    const std::optional<TQuickForm> form = ScanQuickForm(bytes, true, find);
+    // A file without settings is written as an empty root, which the form's writing does not do.
+    if (!form || (find.Found && form->Count == 1))
+        return std::nullopt;
+    TQuickChange change;
+    change.Form = *form;
+    if (!find.Found)
+        return change;
+    change.Changed = true;
+    if (find.FamilySettings > 1) {
+        change.From = find.Found->From;
+        change.To = find.Found->To;
+        return change;
+    }
+    // The family's last setting: the family goes, and with it, in a file exact to the form,
+    // the separator after its end tag.
+    const QByteArrayView familyName = find.Found->Family;
+    change.DroppedFamily = familyName.data() - bytes.data();
+    change.From = change.DroppedFamily - 1;
+    change.To = find.FamilyEndTag + 3 + familyName.size() + Separator.size();
     return change;
 }

@@ -19,6 +19,8 @@ struct TQuickChange
     qsizetype From = 0;
     qsizetype To = 0;
     QByteArray Insert;
+    // Where a change removes a family whole: the offset of its name in the bytes; else -1.
+    qsizetype DroppedFamily = -1;
 
     // The new file, piece by piece, from the bytes the change was made for.
     void Write(QByteArrayView bytes, const std::function<void(QByteArrayView)>& sink) const;
@@ -29,3 +31,9 @@ struct TQuickChange
 // the store's message.
 std::optional<TQuickChange> SetQuickSetting(QByteArrayView bytes, const QString& family,
                                             const QString& name, const QString& value);
+
+// Removing the setting whose family and name match, as the store removes it and a save writes
+// the rest; Changed is false when there is none. std::nullopt when bytes are not in the form, the
+// family or name asked for is beyond ASCII, or the setting is the file's last.
+std::optional<TQuickChange> UnsetQuickSetting(QByteArrayView bytes, const QString& family,
+                                              const QString& name);

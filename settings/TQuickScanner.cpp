@@ -126,23 +126,26 @@ private:
             ++FPos;
     }
 
-    // White space and comments, which the readers pass over; false at a comment that is not
-    // well-formed.
+    // White space, comments and processing instructions, which the readers pass over; false at
+    // a comment or instruction that is not well-formed (or whose target only the readers check).
     bool SkipMisc()
     {
         for (;;) {
             SkipSpace();
-            if (!At("<!--"))
+            const bool comment = At("<!--");
+            if (!comment && !At("<?"))
                 return true;
-            const qsizetype length = XmlCommentLength(QByteArrayView(FData + FPos, FSize - FPos));
+            const QByteArrayView rest(FData + FPos, FSize - FPos);
+            const qsizetype length = comment ? XmlCommentLength(rest) : XmlInstructionLength(rest);
             if (length < 0)
                 return false;
             FPos += length;
         }
     }
 
-    // White space and comments between elements, where a save writes the given bytes: the
-    // readers pass over both, and the form stays exact while each run is what a save writes.
+    // White space, comments and processing instructions between elements, where a save writes
+    // the given bytes: the readers pass over them all, and the form stays exact while each run is
+    // what a save writes.
     // The save's own run is tried first, as one compare: it is the run of nearly every file.
     bool Space(QByteArrayView written)
     {
@@ -152,7 +155,7 @@ private:
             (length == 0 || std::memcmp(FData + FPos, written.data(), size_t(length)) == 0) &&
             (FSize - FPos == length || !XmlChars::Is(FData[FPos + length], XmlChars::Space))) {
             FPos += length;
-            if (!At("<!--"))
+            if (!At("<!--") && !At("<?"))
                 return true;
         }
         FExact = false;
@@ -237,13 +240,13 @@ private:
             return false;
         if (!empty) {
             const qsizetype valueFrom = FPos;
-            if (!Value())
+            if (!Value(s.Saved))
                 return false;
             s.Value = QByteArrayView(FData + valueFrom, FPos - valueFrom);
             if (!EndTag(s.Name))
                 return false;
             // A save writes an empty value <Name/>.
-            FExact = FExact && !s.Value.isEmpty();
+            FExact = FExact && !s.Value.isEmpty() && s.Saved;
         }
         s.To = FPos;
         ++FCount;
@@ -251,11 +254,15 @@ private:
         return true;
     }
 
-    // Text up to the next '<', escaped as the save escapes it.
-    bool Value()
+    // Text up to the next '<': saved when escaped as the save escapes it, else character data
+    // as the readers read it.
+    bool Value(bool& saved)
     {
-        const qsizetype length = ReadXmlTextUpTo(QByteArrayView(FData + FPos, FSize - FPos),
-                                                 nullptr, TXmlTextKind::Saved);
+        const QByteArrayView rest(FData + FPos, FSize - FPos);
+        qsizetype length = ReadXmlTextUpTo(rest, nullptr, TXmlTextKind::Saved);
+        saved = length >= 0 && length < rest.size() && rest[length] == '<';
+        if (!saved)
+            length = ReadXmlTextUpTo(rest, nullptr, TXmlTextKind::CharacterData);
         if (length < 0 || FPos + length == FSize)
             return false;
         FPos += length;

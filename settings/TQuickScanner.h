@@ -20,14 +20,17 @@
 //
 // A file that differs from that form only in what the readers pass over or read alike (the
 // white space between its elements: line feeds alone, tabs, other indents, none at all;
-// comments outside values; an empty value written <Name></Name>) is taken as well: it reads
-// alike, and a change writes it anew in the form above.
+// comments and processing instructions outside values; an empty value written <Name></Name>;
+// a value written otherwise than a save escapes it: other references, such as &quot;, &#233; or
+// &#x41;, a raw '>' or line end) is taken as well: it reads alike, and a change writes it anew in
+// the form above.
 
 struct TQuickSetting
 {
     QByteArrayView Family; // the name of the family element
     QByteArrayView Name;
     QByteArrayView Value; // as written, references and all; empty for <Name/>
+    bool Saved = true;    // whether the value is escaped as a save escapes it
     qsizetype From = 0;   // where the white space before the setting starts
     qsizetype Start = 0;  // where its start tag starts
     qsizetype To = 0;     // just past its end tag

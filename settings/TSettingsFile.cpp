@@ -45,7 +45,7 @@ public:
     TSettingsObject& Store() { return FStore; }
     const TSettingsItems& Items() const { return FStore.Items(); }
 
-    bool SetTriples(const QStringList& triples);
+    bool SetTriples(const TSettingSource& triples);
     // Writes when the settings changed, as write asks; returns changed.
     bool Finish(bool changed, const TChangeWrite& write);
 
@@ -55,21 +55,26 @@ private:
 };
 
 // Changes count only where the settings differ afterwards, so that changes that cancel out
-// write nothing. Only the entries touched are remembered: a copy of every entry would double
-// the memory of a large file (an import of one setting into a million peaked at 3.58x the file).
-bool TOneShotStore::SetTriples(const QStringList& triples)
+// write nothing. Only the entries changed are remembered, as they were before their first
+// change: a copy of every entry would double the memory of a large file (an import of one
+// setting into a million peaked at 3.58x the file), and an import of the file's own export
+// touches every entry and changes none.
+bool TOneShotStore::SetTriples(const TSettingSource& triples)
 {
     const int countBefore = FStore.Items().Count();
+    const TSettingsItems& items = FStore.Items();
     std::vector<std::pair<int, TSetting>> touched;
     std::vector<bool> seen(size_t(countBefore), false); // an import may touch many
-    for (qsizetype i = 0; i + 2 < triples.size(); i += 3) {
-        const int entry = FStore.Items().Find(triples[i], triples[i + 1]);
-        if (entry >= 0 && entry < countBefore && !seen[size_t(entry)]) {
+    triples([&](const QString& family, const QString& name, const QString& value) {
+        const int entry = items.Find(family, name);
+        if (entry >= 0 && entry < countBefore && !seen[size_t(entry)] &&
+            (items.ValueOf(entry) != value || items.FamilyOf(entry) != family ||
+             items.NameOf(entry) != name)) {
             seen[size_t(entry)] = true;
-            touched.emplace_back(entry, FStore.Items().At(entry));
+            touched.emplace_back(entry, items.At(entry));
         }
-        FStore.SetValue(triples[i], triples[i + 1], triples[i + 2]);
-    }
+        FStore.SetValue(family, name, value);
+    });
     bool changed = FStore.Items().Count() != countBefore;
     bool respelled = false;
     for (const auto& [entry, before] : touched) {
@@ -163,35 +168,58 @@ bool SetSettings(const QString& path, const QStringList& triples, const TChangeW
             return *changed;
     }
     TOneShotStore store(path, std::move(read));
-    return store.Finish(store.SetTriples(triples), write);
+    return store.Finish(store.SetTriples([&](const TSettingVisit& entry) {
+        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
+            entry(triples[i], triples[i + 1], triples[i + 2]);
+    }),
+                        write);
 }
 
 bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write)
 {
     Q_ASSERT(pairs.size() % 2 == 0);
-    TOneShotStore store(path);
+    // As a set: one setting removed at once on the bytes alone.
+    std::optional<TFileContents> read;
+    if (pairs.size() == 2 && !write.DryRun && !write.Preview) {
+        if (const std::optional<bool> held = QuickUnsetValue(path, pairs[0], pairs[1], &read))
+            return *held;
+    }
+    TOneShotStore store(path, std::move(read));
     return store.Finish(store.Store().DeleteValues(pairs) > 0, write);
 }
 
-bool ImportSettings(const QString& path, const QStringList& triples, bool replace,
+bool ImportSettings(const QString& path, const TSettingSource& imported, bool replace,
                     const TChangeWrite& write)
 {
-    Q_ASSERT(triples.size() % 3 == 0);
+    // Without replace an import sets its settings as a set of them does, which takes one
+    // setting on the file's bytes.
+    if (!replace) {
+        QStringList first;
+        imported([&](const QString& family, const QString& name, const QString& value) {
+            if (first.size() < 6)
+                first << family << name << value;
+        });
+        if (first.size() == 3)
+            return SetSettings(path, first, write);
+    }
     TOneShotStore store(path);
     bool removed = false;
     if (replace) {
         store.Store().SaveExactly();
-        // The imported names, matched as the store matches them, through its own index.
-        TSettingsItems imported;
-        for (qsizetype i = 0; i + 2 < triples.size(); i += 3)
-            imported.Set(triples[i], triples[i + 1], QString());
+        // The entries an imported setting matches, found through the store's own index: the
+        // store holds one entry for each family and name that match, so an entry is kept
+        // exactly when some imported setting names it.
         const TSettingsItems& items = store.Items();
+        std::vector<bool> named(size_t(items.Count()), false);
+        imported([&](const QString& family, const QString& name, const QString&) {
+            const int entry = items.Find(family, name);
+            if (entry >= 0)
+                named[size_t(entry)] = true;
+        });
         // What is removed is not imported again: the settings differ afterwards.
-        removed = store.Store().DeleteEntries([&](int entry) {
-            return imported.Find(items.FamilyOf(entry), items.NameOf(entry)) < 0;
-        }) > 0;
+        removed = store.Store().DeleteEntries([&](int entry) { return !named[size_t(entry)]; }) > 0;
     }
-    const bool set = store.SetTriples(triples);
+    const bool set = store.SetTriples(imported);
     return store.Finish(removed || set, write);
 }
 

@@ -52,6 +52,9 @@ bool SetSettings(const QString& path, const QStringList& triples, const TChangeW
 // Removes family and name pairs; true when any was held, since removing a setting always
 // changes the file.
 bool UnsetSettings(const QString& path, const QStringList& pairs, const TChangeWrite& write = {});
-// The imported triples over the file's; with replace, they are all it holds afterwards.
-bool ImportSettings(const QString& path, const QStringList& triples, bool replace,
+// The imported settings over the file's; with replace, they are all it holds afterwards. The
+// settings are handed over by a source that gives each to its visit, in their order, as often as
+// asked, so that an import need not hold them all beside the store.
+using TSettingSource = std::function<void(const TSettingVisit& entry)>;
+bool ImportSettings(const QString& path, const TSettingSource& imported, bool replace,
                     const TChangeWrite& write = {});

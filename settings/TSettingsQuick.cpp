@@ -49,10 +49,9 @@ QString ValueText(QByteArrayView written)
     return value;
 }
 
-} // namespace
-
-std::optional<bool> QuickSetValue(const QString& path, const QString& family, const QString& name,
-                                  const QString& value, std::optional<TFileContents>* read)
+// Makes the change that make finds in the file's bytes, as QuickSetValue and QuickUnsetValue do.
+template <class Make>
+std::optional<bool> QuickChange(const QString& path, std::optional<TFileContents>* read, Make make)
 {
     std::optional<TFileContents> file;
     std::optional<TQuickChange> change;
@@ -65,7 +64,7 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family, co
             file = ReadWrittenFile(path, read);
             if (!file)
                 return std::nullopt;
-            change = SetQuickSetting(file->Bytes, family, name, value);
+            change = make(file->Bytes);
             if (!change) {
                 HandBack(file, read);
                 return std::nullopt;
@@ -81,6 +80,24 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family, co
     if (change && !change->Changed)
         return false;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> QuickSetValue(const QString& path, const QString& family, const QString& name,
+                                  const QString& value, std::optional<TFileContents>* read)
+{
+    return QuickChange(path, read, [&](const QByteArray& bytes) {
+        return SetQuickSetting(bytes, family, name, value);
+    });
+}
+
+std::optional<bool> QuickUnsetValue(const QString& path, const QString& family, const QString& name,
+                                    std::optional<TFileContents>* read)
+{
+    return QuickChange(path, read, [&](const QByteArray& bytes) {
+        return UnsetQuickSetting(bytes, family, name);
+    });
 }
 
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,

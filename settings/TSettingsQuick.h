@@ -30,6 +30,12 @@ std::optional<bool> QuickSetValue(const QString& path, const QString& family, co
                                   const QString& value,
                                   std::optional<TFileContents>* read = nullptr);
 
+// Removes the setting whose family and name match as TSettingsObject::DeleteValue and
+// SaveSettings would, holding the writers' lock from the read to the new file's arrival; true
+// when there was one.
+std::optional<bool> QuickUnsetValue(const QString& path, const QString& family, const QString& name,
+                                    std::optional<TFileContents>* read = nullptr);
+
 // The value of the setting whose family and name match, or an empty optional inside when
 // there is none.
 std::optional<std::optional<QString>> QuickGetValue(const QString& path, const QString& family,

@@ -274,3 +274,23 @@ qsizetype XmlCommentLength(QByteArrayView bytes)
         return -1;
     return dashes + 3;
 }
+
+qsizetype XmlInstructionLength(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("<?"))
+        return -1;
+    qsizetype i = 2;
+    while (i < bytes.size() && XmlChars::Is(bytes[i], XmlChars::NameChar))
+        ++i;
+    const QByteArrayView target = bytes.sliced(2, i - 2);
+    // "xml" in any letter case is the declaration's, which only starts a document.
+    if (!XmlChars::IsAsciiName(target.data(), target.size()) ||
+        target.compare("xml", Qt::CaseInsensitive) == 0)
+        return -1;
+    const qsizetype end = bytes.indexOf("?>", i);
+    // The target ends at white space, or at the "?>" itself.
+    if (end < 0 || (end > i && !XmlChars::Is(bytes[i], XmlChars::Space)) ||
+        !ReadXmlText(bytes.sliced(i, end - i), nullptr, TXmlTextKind::Literal))
+        return -1;
+    return end + 2;
+}

@@ -60,3 +60,8 @@ qsizetype ReadXmlTextUpTo(QByteArrayView characters, QString* value, TXmlTextKin
 // The length of the comment that bytes begin with, "<!--" to "-->", whose text holds no "--"
 // and only characters XML allows; -1 where they begin with none.
 qsizetype XmlCommentLength(QByteArrayView bytes);
+// The length of the processing instruction that bytes begin with, "<?" to "?>", whose target is
+// an ASCII name without a colon and not "xml" in any letter case, and whose text holds only
+// characters XML allows; -1 where they begin with none (or with one whose target is beyond
+// ASCII or holds a colon).
+qsizetype XmlInstructionLength(QByteArrayView bytes);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TTestHelpers.h"
 
+#include "command/TCommandInput.h"
 #include "command/TCommandLine.h"
 #include "command/TCommandTable.h"
 #include "settings/TSettingsQuick.h"
+
+#include "platform/TError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,8 +84,8 @@ private:
     QString FProgramForOthers;
 
     // Whether the command given these arguments is answered on a copy of the file's bytes by
-    // the work on a saved file (export, list, get, set), which the command asks first with the
-    // same operands; false when that leaves it to the store. The arguments end in the operands.
+    // the work on a saved file (export, list, get, set, unset), which the command asks first with
+    // the same operands; false when that leaves it to the store. The arguments end in the operands.
     bool QuickPathAnswers(const QByteArray& content, const QStringList& arguments)
     {
         const QString path = FDir.filePath(QStringLiteral("path%1.xml").arg(++FCounter));
@@ -95,6 +98,10 @@ private:
             return QuickGetValue(path, last(2)[0], last(2)[1]).has_value();
         if (arguments.contains(QLatin1String("set")))
             return QuickSetValue(path, last(3)[0], last(3)[1], last(3)[2]).has_value();
+        // One setting removed, without options, as the command asks.
+        if (arguments.contains(QLatin1String("unset")))
+            return arguments.size() - arguments.indexOf(QLatin1String("unset")) == 3 &&
+                   QuickUnsetValue(path, last(2)[0], last(2)[1]).has_value();
         return false;
     }
 
@@ -201,6 +208,8 @@ private Q_SLOTS:
         QTest::newRow("list") << QStringList{"list"} << QByteArray() << Sample << QByteArray("Network.ProxyHost=proxy\nNetwork.ProxyPort=8080\nDisplay.Note=one\\ntwo\n") << "" << 0 << Unchanged;
         QTest::newRow("list -z") << QStringList{"list", "-z"} << QByteArray() << Sample << QByteArray("Network.ProxyHost\nproxy\0Network.ProxyPort\n8080\0Display.Note\none\ntwo\0", 68) << "" << 0 << Unchanged;
         QTest::newRow("list of a file as a save writes it") << QStringList{"list"} << QByteArray() << QByteArray("<root><F>\r\n  <A>a\\b\tc</A></F>\r\n  </root>\r\n") << QByteArray("F.A=a\\\\b\\tc\n") << "" << 0 << Unchanged;
+        QTest::newRow("list beyond ASCII") << QStringList{"list"} << QByteArray() << QByteArray("<root><Gr\xC3\xB6\xC3\x9F" "e>\r\n  <\xC3\x9C" "nvan>\xC3\xA9\\\t\xE2\x82\xAC&#13;</\xC3\x9C" "nvan></Gr\xC3\xB6\xC3\x9F" "e>\r\n  </root>\r\n") << QByteArray("Gr\xC3\xB6\xC3\x9F" "e.\xC3\x9C" "nvan=\xC3\xA9\\\\\\t\xE2\x82\xAC\\r\n") << "" << 0 << Unchanged;
+        QTest::newRow("list -z beyond ASCII") << QStringList{"list", "-z"} << QByteArray() << QByteArray("<root><Gr\xC3\xB6\xC3\x9F" "e>\r\n  <\xC3\x9C" "nvan>\xC3\xA9\\\t\xE2\x82\xAC&#13;</\xC3\x9C" "nvan></Gr\xC3\xB6\xC3\x9F" "e>\r\n  </root>\r\n") << QByteArray("Gr\xC3\xB6\xC3\x9F" "e.\xC3\x9C" "nvan\n\xC3\xA9\\\t\xE2\x82\xAC\r\0", 24) << "" << 0 << Unchanged;
         QTest::newRow("export") << QStringList{"export"} << QByteArray() << Sample << Exported << "" << 0 << Unchanged;
         QTest::newRow("no file: families fail") << QStringList{"families"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
         QTest::newRow("no file: get fails") << QStringList{"get", "Network", "ProxyPort"} << QByteArray() << NoFile << QByteArray() << "There is no settings file at %1.\n" << 2 << NoFile;
@@ -235,6 +244,8 @@ private Q_SLOTS:
         QTest::newRow("unreadable file is not written") << QStringList{"set", "F", "N", "v"} << QByteArray() << QByteArray("<root><F>") << QByteArray() << "could not be read" << 2 << Unchanged;
         QTest::newRow("a value that begins with -") << QStringList{"set", "Network", "ProxyPort", "-v"} << QByteArray() << Sample << QByteArray() << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>-v</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
         QTest::newRow("changes that cancel out write nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "tmp", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("changes that cancel out after a set that changes nothing write nothing") << QStringList{"set", "--json", "Network", "ProxyPort", "8080", "Network", "ProxyPort", "tmp", "Network", "ProxyPort", "8080"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("a set that changes nothing, then one that changes") << QStringList{"set", "--json", "Network", "ProxyPort", "8080", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
         QTest::newRow("unset") << QStringList{"unset", "--json", "Network", "ProxyHost", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
         QTest::newRow("unset of nothing held") << QStringList{"unset", "--json", "Network", "Nope"} << QByteArray() << Sample << QByteArray("{\"changed\":false}\n") << "" << 1 << Unchanged;
         QTest::newRow("dry run writes nothing") << QStringList{"set", "--dry-run", "--json", "Network", "ProxyPort", "3128"} << QByteArray() << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << Unchanged;
@@ -250,6 +261,74 @@ private Q_SLOTS:
         RunRow();
     }
 
+    // An import read from the JSON's bytes one entry at a time gives exactly the entries, in
+    // their order, and the errors that the listing of the parsed document gives; input in
+    // another form than an export's is listed, as before.
+    void importReadsAsTheListing_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("streamed");
+        // clang-format off
+        QTest::newRow("export's own output") << Exported << true;
+        QTest::newRow("no white space") << QByteArray("[{\"family\":\"F\",\"name\":\"A\",\"value\":\"1\"},{\"family\":\"F\",\"name\":\"B\",\"value\":\"\"}]") << true;
+        QTest::newRow("white space everywhere") << QByteArray(" \r\n\t[ \r\n\t{ \t\"family\" \n: \r\"F\" , \"name\"\t:\"A\",\"value\":\"1\" }\n,\n{\"value\":\"2\",\"name\":\"B\",\"family\":\"G\"} ]\r\n\t ") << true;
+        QTest::newRow("members in another order, and others beside") << QByteArray("[{\"value\":\"v\",\"x\":\"y\",\"name\":\"N\",\"family\":\"F\",\"family2\":\"z\"}]") << true;
+        QTest::newRow("every escape") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u20AC\\ud83d\\ude00\\u0041\\u0001\"}]") << true;
+        QTest::newRow("escaped member names") << QByteArray("[{\"fam\\u0069ly\":\"F\",\"n\\u0061me\":\"N\",\"value\":\"v\"}]") << true;
+        QTest::newRow("UTF-8 beyond ASCII") << QByteArray("[{\"family\":\"Ma\xC3\x9F" "e\",\"name\":\"\xE2\x82\xAC\",\"value\":\"\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9\x7F\"}]") << true;
+        QTest::newRow("an empty array") << QByteArray("[]") << true;
+        QTest::newRow("an empty array with white space") << QByteArray("[ \n ]\n") << true;
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}]") << true;
+        QTest::newRow("a member twice") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"1\",\"value\":\"2\"}]") << false;
+        QTest::newRow("a number among the members") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"1\",\"n\":1}]") << false;
+        QTest::newRow("a number as the value") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":1}]") << false;
+        QTest::newRow("a member missing") << QByteArray("[{\"family\":\"F\",\"name\":\"N\"}]") << false;
+        QTest::newRow("an empty object") << QByteArray("[{}]") << false;
+        QTest::newRow("an entry that is no object") << QByteArray("[\"F\"]") << false;
+        QTest::newRow("an object, not an array") << QByteArray("{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}") << false;
+        QTest::newRow("not JSON") << QByteArray("[\n  {\"family\": }]") << false;
+        QTest::newRow("a comma too many") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"},]") << false;
+        QTest::newRow("more after the array") << QByteArray("[] x") << false;
+        QTest::newRow("not closed") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"v\"}") << false;
+        QTest::newRow("a lone surrogate") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\ud800\"}]") << false;
+        QTest::newRow("a raw control character") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"a\tb\"}]") << false;
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\xFF\"}]") << false;
+        QTest::newRow("an unknown escape") << QByteArray("[{\"family\":\"F\",\"name\":\"N\",\"value\":\"\\x\"}]") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+        // clang-format on
+    }
+    void importReadsAsTheListing()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, streamed);
+        const QString path = FDir.filePath(QStringLiteral("import%1.json").arg(++FCounter));
+        WriteBytes(path, json);
+        QStringList listed;
+        QString listedError;
+        try {
+            listed = ImportedSettings(path);
+        } catch (const TError& e) {
+            listedError = e.Text();
+        }
+        QStringList read;
+        QString readError;
+        try {
+            const TImportedSettings imported(path);
+            QCOMPARE(imported.Streamed(), streamed);
+            // Read twice, as an import --replace reads it.
+            for (int pass = 0; pass < 2; ++pass) {
+                read.clear();
+                imported.Each([&](const QString& family, const QString& name,
+                                  const QString& value) { read << family << name << value; });
+            }
+            QCOMPARE(imported.Count(), read.size() / 3);
+        } catch (const TError& e) {
+            readError = e.Text();
+        }
+        QCOMPARE(readError, listedError);
+        QCOMPARE(read, listed);
+    }
+
     // Runs that import settings.
     void runsThatImport_data()
     {
@@ -263,6 +342,14 @@ private Q_SLOTS:
         QTest::newRow("import --replace --allow-empty of nothing") << QStringList{"import", "--replace", "--allow-empty", "-"} << QByteArray("[]") << Sample << QByteArray() << "" << 0 << QByteArray("<root/>\r\n");
         QTest::newRow("import with a byte order mark") << QStringList{"import", "--json", "-"} << QByteArray("\xEF\xBB\xBF[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
         QTest::newRow("import --replace holds exactly the import") << QStringList{"import", "--replace", "-"} << QByteArray("[{\"family\":\"Only\",\"name\":\"One\",\"value\":\"1\"}]") << Sample << QByteArray() << "" << 0 << QByteArray("<root><Only>\r\n  <One>1</One></Only>\r\n  </root>\r\n");
+        QTest::newRow("import of one setting into a saved file") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"3128\"}]") << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << ChangedPort;
+        QTest::newRow("import of one setting into a saved file, the value it holds") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"8080\"}]") << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n") << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
+        QTest::newRow("import of one setting into a saved file, spelt otherwise") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"network\",\"name\":\"proxyport\",\"value\":\"3128\"}]") << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <proxyport>3128</proxyport></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("import of one setting into a saved file, a new family") << QStringList{"import", "--json", "-"} << QByteArray("[{\"family\":\"Zoom\",\"name\":\"Level\",\"value\":\"a&b\"}]") << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n") << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  <ProxyPort>8080</ProxyPort></Network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  <Zoom>\r\n  <Level>a&amp;b</Level></Zoom>\r\n  </root>\r\n");
+        QTest::newRow("import --replace names kept in another letter case") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"network\",\"name\":\"PROXYPORT\",\"value\":\"1\"},{\"family\":\"Display\",\"name\":\"Note\",\"value\":\"one\\ntwo\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><network>\r\n  <PROXYPORT>1</PROXYPORT></network>\r\n  <Display>\r\n  <Note>one\ntwo</Note></Display>\r\n  </root>\r\n");
+        QTest::newRow("import --replace of a new setting into a family it empties") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"Display\",\"name\":\"New\",\"value\":\"n\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"proxy\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost></Network>\r\n  <Display>\r\n  <New>n</New></Display>\r\n  </root>\r\n");
+        QTest::newRow("import --replace naming a setting twice") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"network\",\"name\":\"proxyhost\",\"value\":\"a\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"b\"},{\"family\":\"DISPLAY\",\"name\":\"note\",\"value\":\"one\\ntwo\"}]") << Sample << QByteArray("{\"changed\":true}\n") << "" << 0 << QByteArray("<root><Network>\r\n  <ProxyHost>b</ProxyHost></Network>\r\n  <DISPLAY>\r\n  <note>one\ntwo</note></DISPLAY>\r\n  </root>\r\n");
+        QTest::newRow("import --replace of the file's own settings in another order") << QStringList{"import", "--json", "--replace", "-"} << QByteArray("[{\"family\":\"Display\",\"name\":\"Note\",\"value\":\"one\\ntwo\"},{\"family\":\"Network\",\"name\":\"ProxyHost\",\"value\":\"proxy\"},{\"family\":\"Network\",\"name\":\"ProxyPort\",\"value\":\"8080\"}]") << Sample << QByteArray("{\"changed\":false}\n") << "" << 0 << Unchanged;
         // clang-format on
     }
     void runsThatImport()
@@ -529,6 +616,11 @@ private Q_SLOTS:
             row("set a new setting") << QStringList{"set", "NET", "Proxy", "a\tb"} << true << del;
             row("set a new family") << QStringList{"set", "Zoom", "Level", ""} << true << del;
             row("set a name a save refuses") << QStringList{"set", "Net", "1st", "x"} << false << del;
+            row("unset") << QStringList{"unset", "Net", "Port"} << true << del;
+            row("unset as JSON, spelt otherwise") << QStringList{"--json", "unset", "net", "PORT"} << true << del;
+            row("unset what is not there") << QStringList{"unset", "Net", "None"} << true << del;
+            row("unset a family's only setting") << QStringList{"unset", "Cam", "X"} << true << del;
+            row("unset two") << QStringList{"unset", "Net", "Port", "Cam", "X"} << false << del;
             // clang-format on
         }
     }
@@ -544,9 +636,10 @@ private Q_SLOTS:
                                value +
                                "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80</Host></Net>\r\n  "
                                "<Cam>\r\n  <X/></Cam>\r\n  </root>\r\n");
-        // The quotes as references, which a save does not write.
+        // The quotes as references, which a save does not write, and a document type
+        // declaration, which the work on the bytes leaves to the store.
         const QByteArray unsaved(
-            "<?xml version=\"1.0\"?>\n<root>\n<Net><Port>80</Port><Host>&quot;a\\b"
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE root>\n<root>\n<Net><Port>80</Port><Host>&quot;a\\b"
             "&#34;&amp;&lt;&gt;&#13;\n\t" +
             value +
             "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80"
@@ -595,25 +688,52 @@ private Q_SLOTS:
     }
 
     // Files close to the saved form that the work on a file's bytes must not take as it stands:
-    // each command answers as the store answers the same file with a comment in front (which
-    // sends it to the store), to the byte.
+    // each command answers as the store answers the same file with a document type declaration
+    // in front (which sends it to the store), to the byte, whichever of the two answered the
+    // file itself.
     void nearlySavedFilesAnswerAsTheStore_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("quick"); // whether the work on the file's bytes answers
+        // Processing instructions in every place outside values that they may stand.
+        const QByteArray instructions(
+            "<?xml version=\"1.0\"?>\n<?a x?><root><?b?>\r\n  <F>\r\n  "
+            "<A>1</A><?c?>\r\n  <B/></F><?d?>\r\n  <G>\r\n  <C>3</C></G>\r\n  "
+            "</root><?e?>\n");
+        // Values written with references a save does not write, and raw line ends.
+        const QByteArray references("<root>\n  <F>\n    <A>&quot;&#233;&gt;&#13;&#10;</A>\n    "
+                                    "<B>x>y\r\nz</B>\n  </F>\n</root>\n");
         // clang-format off
-        QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"};
-        QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"};
-        QTest::newRow("a setting twice, in another letter case: get") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <B>x</B>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
-        QTest::newRow("names beyond ASCII: export") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("names beyond ASCII: list") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"list"};
-        QTest::newRow("names beyond ASCII: get one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00dfe", "Gr\u00f6\u00dfe"};
-        QTest::newRow("names beyond ASCII: get the same bytes read as Latin-1") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00c3\u009fe", "Gr\u00c3\u00b6\u00c3\u009fe"};
-        QTest::newRow("names beyond ASCII: set an ASCII one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "A", "2"};
-        QTest::newRow("comments and an empty value open and closed: set") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"set", "G", "B", "2"};
-        QTest::newRow("comments and an empty value open and closed: export") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"export"};
-        QTest::newRow("comments and an empty value open and closed: get") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"get", "F", "A"};
+        QTest::newRow("white space before a family's end tag") << QByteArray("<root><Net>\r\n  <Port>80</Port>\r\n  </Net>\r\n  </root>\r\n") << QStringList{"set", "Net", "Port", "81"} << true;
+        QTest::newRow("a family twice, in another letter case: export") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"export"} << false;
+        QTest::newRow("a family twice, in another letter case: list") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  <f>\r\n  <A>2</A></f>\r\n  </root>\r\n") << QStringList{"list"} << false;
+        QTest::newRow("a setting twice, in another letter case: get") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <B>x</B>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("names beyond ASCII: export") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"export"} << true;
+        QTest::newRow("names beyond ASCII: list") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <\xC3\x9C" "nvan>2</\xC3\x9C" "nvan></F>\r\n  </root>\r\n") << QStringList{"list"} << true;
+        QTest::newRow("names beyond ASCII: get one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00dfe", "Gr\u00f6\u00dfe"} << false;
+        QTest::newRow("names beyond ASCII: get the same bytes read as Latin-1") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  </root>\r\n") << QStringList{"get", "Ma\u00c3\u009fe", "Gr\u00c3\u00b6\u00c3\u009fe"} << false;
+        QTest::newRow("names beyond ASCII: set an ASCII one") << QByteArray("<root><Ma\xC3\x9F" "e>\r\n  <Gr\xC3\xB6\xC3\x9F" "e>1</Gr\xC3\xB6\xC3\x9F" "e></Ma\xC3\x9F" "e>\r\n  <F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "A", "2"} << true;
+        QTest::newRow("comments and an empty value open and closed: set") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"set", "G", "B", "2"} << true;
+        QTest::newRow("comments and an empty value open and closed: export") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"export"} << true;
+        QTest::newRow("comments and an empty value open and closed: get") << QByteArray("<!-- a --><root><F>\r\n  <A></A><!-- b --></F>\r\n  <G>\r\n  <B>1</B></G>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("instructions: set") << instructions << QStringList{"set", "G", "C", "4"} << true;
+        QTest::newRow("instructions: set the same value") << instructions << QStringList{"--json", "set", "F", "A", "1"} << true;
+        QTest::newRow("instructions: set a new family") << instructions << QStringList{"set", "Z", "N", "n"} << true;
+        QTest::newRow("instructions: get") << instructions << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("instructions: get what is not there") << instructions << QStringList{"get", "F", "None"} << true;
+        QTest::newRow("instructions: list") << instructions << QStringList{"list"} << true;
+        QTest::newRow("instructions: export") << instructions << QStringList{"--json", "export"} << true;
+        QTest::newRow("instructions: unset") << instructions << QStringList{"unset", "F", "B"} << true;
+        QTest::newRow("instructions: unset a family's only setting") << instructions << QStringList{"unset", "G", "C"} << true;
+        QTest::newRow("references another writer writes: set") << references << QStringList{"set", "F", "B", "2"} << true;
+        QTest::newRow("references another writer writes: set the value held") << references << QStringList{"--json", "set", "F", "A", "\"\u00e9>\r\n"} << true;
+        QTest::newRow("references another writer writes: get") << references << QStringList{"get", "F", "A"} << true;
+        QTest::newRow("references another writer writes: export") << references << QStringList{"--json", "export"} << true;
+        QTest::newRow("references another writer writes: list") << references << QStringList{"list"} << true;
+        QTest::newRow("references another writer writes: unset") << references << QStringList{"unset", "F", "B"} << true;
+        QTest::newRow("an instruction inside a value: get") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"get", "F", "A"} << false;
+        QTest::newRow("an instruction inside a value: set") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"set", "F", "B", "2"} << false;
         // clang-format on
     }
     void nearlySavedFilesAnswerAsTheStore()
@@ -630,14 +750,18 @@ private Q_SLOTS:
             written = ReadBytes(path);
             return std::make_pair(program.readAllStandardOutput(), program.exitCode());
         };
-        // A processing instruction, which the readers pass over, sends the file to the store.
-        const QByteArray instructed = "<?pi?>" + file;
-        QByteArray quickFile, storeFile;
-        QVERIFY(!QuickPathAnswers(instructed, arguments));
-        const auto quick = run(file, quickFile);
-        const auto store = run(instructed, storeFile);
-        QCOMPARE(quick, store);
-        QCOMPARE(quickFile, storeFile == instructed ? file : storeFile);
+        QFETCH(bool, quick);
+        // A document type declaration, which the readers pass over, sends the file to the store;
+        // it follows the XML declaration, where there is one.
+        const qsizetype prolog = file.startsWith("<?xml ") ? file.indexOf("?>") + 2 : 0;
+        const QByteArray declared = file.left(prolog) + "<!DOCTYPE root>" + file.mid(prolog);
+        QByteArray fileWritten, storeWritten;
+        QCOMPARE(QuickPathAnswers(file, arguments), quick);
+        QVERIFY(!QuickPathAnswers(declared, arguments));
+        const auto fileRun = run(file, fileWritten);
+        const auto storeRun = run(declared, storeWritten);
+        QCOMPARE(fileRun, storeRun);
+        QCOMPARE(fileWritten, storeWritten == declared ? file : storeWritten);
     }
 
     // Many writers at once, each setting its own value in one file: every one is kept.

@@ -5,6 +5,7 @@
 #include "platform/TSafeFile.h"
 #include "settings/TQuickChange.h"
 #include "settings/TSettings.h"
+#include "settings/TSettingsBuilder.h"
 #include "settings/TSettingsLoad.h"
 #include "settings/TSettingsReader.h"
 #include "settings/TSettingsScanner.h"
@@ -1160,13 +1161,38 @@ private Q_SLOTS:
         QTest::newRow("a comment never closed") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root><!-- a") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("a comment inside a value") << QByteArray("<root><F>\r\n  <A>1<!-- c -->2</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("a family of a comment only") << QByteArray("<root><F><!-- c --></F>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
+        QTest::newRow("an instruction before the root") << QByteArray("<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a.css\"?>\n<root><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("an instruction first in the root") << QByteArray("<root><?pi?>\r\n  <F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("an instruction between settings") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <?zemplar-editor version=\"5.2\"?>\r\n  <B/></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("an instruction before a family's end tag") << QByteArray("<root><F>\r\n  <A>1</A><?pi?></F>\r\n  </root>\r\n") << QStringList{"F", "A", ""} << true;
+        QTest::newRow("an instruction between families") << QByteArray("<root><F>\r\n  <A>1</A></F><?pi a?b ?>\r\n  <G>\r\n  <B/></G>\r\n  </root>\r\n") << QStringList{"Z", "N", "n"} << true;
+        QTest::newRow("an instruction after the root") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root>\r\n<?end ?>\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("an instruction in an exact file, same value") << QByteArray("<root><F>\r\n  <A>1</A><?pi?></F>\r\n  </root>\r\n") << QStringList{"F", "A", "1"} << true;
+        QTest::newRow("instructions and comments everywhere, line feeds") << QByteArray("<?xml version=\"1.0\"?>\n<?a?><!-- b --><root><?c \xC3\xA9 <x> &?>\n  <F>\n  <!-- d --><?e?>\n  <A>1</A><?f?></F>\n<?g?></root><?h?>\n") << QStringList{"F", "A", "2"} << true;
+        QTest::newRow("an instruction inside a value") << QByteArray("<root><F>\r\n  <A>1<?pi?>2</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("a family of an instruction only") << QByteArray("<root><F><?pi?></F>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
+        QTest::newRow("an instruction targeted xml") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root><?XML x?>") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction never closed") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root><?pi ?") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction without a target") << QByteArray("<root><? x?><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction's target run into its text") << QByteArray("<root><?pi\"x\"?><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction's target beyond ASCII") << QByteArray("<root><?\xC3\xA9t\xC3\xA9?><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction's target with a colon") << QByteArray("<root><?a:b?><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an instruction holding a character XML refuses") << QByteArray("<root><?pi \x01?><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("white space only in a family") << QByteArray("<root><F>\n  </F></root>") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("open and closed empty value") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "2"} << true;
         QTest::newRow("open and closed empty value kept empty") << QByteArray("<root><F>\r\n  <A></A>\r\n  <B>1</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
         QTest::newRow("open and closed empty value, set empty") << QByteArray("<root><F>\r\n  <A></A></F>\r\n  </root>\r\n") << QStringList{"F", "A", ""} << true;
         QTest::newRow("DEL, which a save writes as it stands") << QByteArray("<root><F>\r\n  <A>a\x7F</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "\x7F"} << true;
-        QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
-        QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("raw >") << QByteArray("<root><F>\r\n  <A>a>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("character reference") << QByteArray("<root><F>\r\n  <A>&#65;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("references a save does not write") << QByteArray("<root><F>\r\n  <A>&quot;&apos;&#x41;&#233;&#x1F600;&#10;&gt;</A>\r\n  <B>x</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("raw line ends in a value") << QByteArray("<root><F>\r\n  <A>a\r\nb\rc</A>\r\n  <B>x</B></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << true;
+        QTest::newRow("the setting set written with references, same value") << QByteArray("<root><F>\r\n  <A>&quot;a&#38;b&#x3E;</A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "\"a&b>"} << true;
+        QTest::newRow("the setting set written with references, new value") << QByteArray("<root><F>\r\n  <A>&quot;a&#38;b&#x3E;</A></F>\r\n  </root>\r\n") << QStringList{"F", "A", "\"a&b"} << true;
+        QTest::newRow("a reference to a character XML refuses") << QByteArray("<root><F>\r\n  <A>&#1;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("an entity never declared") << QByteArray("<root><F>\r\n  <A>&e;</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("]]> in a value") << QByteArray("<root><F>\r\n  <A>a]]>b</A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
+        QTest::newRow("a CDATA section in a value") << QByteArray("<root><F>\r\n  <A><![CDATA[x]]></A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("empty family") << QByteArray("<root><F/>\r\n  </root>\r\n") << QStringList{"G", "B", "2"} << false;
         QTest::newRow("nested element") << QByteArray("<root><F>\r\n  <A>1<b/></A></F>\r\n  </root>\r\n") << QStringList{"F", "B", "2"} << false;
         QTest::newRow("broken off") << saved.left(saved.size() - 4) << QStringList{"Net", "Port", "81"} << false;
@@ -1189,6 +1215,69 @@ private Q_SLOTS:
         const TEntries before = EntriesOf(read.Items);
         read.Items.Set(set[0], set[1], set[2]);
         QCOMPARE(change->Changed, EntriesOf(read.Items) != before);
+        QByteArray expected, written;
+        WriteSettings(read.Items, [&](QByteArrayView piece) { expected.append(piece); });
+        change->Write(file, [&](QByteArrayView piece) { written.append(piece); });
+        QCOMPARE(written, expected);
+    }
+
+    // A setting removed on the bytes of a file in the written form: the result must be what the
+    // store and a save make of the same file, byte for byte, or the store must be left to it.
+    void unsettingOnTheWrittenBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("unset");
+        QTest::addColumn<bool>("onTheBytes");
+        const QByteArray saved = "<root><Net>\r\n  <Port>80</Port>\r\n  <Host>a&amp;b</Host>\r\n  "
+                                 "<Proxy/></Net>\r\n  <Cam>\r\n  <X/></Cam>\r\n  <Zoom>\r\n  "
+                                 "<Level>3</Level></Zoom>\r\n  </root>\r\n";
+        const QByteArray laidOut =
+            "<?xml version=\"1.0\"?>\n<!-- a "
+            "--><root>\n\t<Net>\n\t\t<Port>80</Port>\n\t\t<?pi?>\n\t\t<Host></Host>\n\t</"
+            "Net>\n\t<Cam>\n\t\t<X>1</X>\n\t</Cam>\n\t<Zoom><Level/></Zoom>\n</root>\n";
+        // clang-format off
+        QTest::newRow("a family's first setting") << saved << QStringList{"Net", "Port"} << true;
+        QTest::newRow("a family's middle setting") << saved << QStringList{"Net", "Host"} << true;
+        QTest::newRow("a family's last setting") << saved << QStringList{"Net", "Proxy"} << true;
+        QTest::newRow("the first family's only setting") << QByteArray("<root><Cam>\r\n  <X/></Cam>\r\n  <Net>\r\n  <Port>80</Port></Net>\r\n  </root>\r\n") << QStringList{"Cam", "X"} << true;
+        QTest::newRow("a middle family's only setting") << saved << QStringList{"Cam", "X"} << true;
+        QTest::newRow("the last family's only setting") << saved << QStringList{"Zoom", "Level"} << true;
+        QTest::newRow("spelt otherwise") << saved << QStringList{"NET", "host"} << true;
+        QTest::newRow("not there") << saved << QStringList{"Net", "None"} << true;
+        QTest::newRow("no such family") << saved << QStringList{"None", "Port"} << true;
+        QTest::newRow("the file's last setting") << QByteArray("<root><F>\r\n  <A>1</A></F>\r\n  </root>\r\n") << QStringList{"F", "A"} << false;
+        QTest::newRow("not there, in an empty root") << QByteArray("<root/>\r\n") << QStringList{"F", "A"} << true;
+        QTest::newRow("asked beyond ASCII") << saved << QStringList{"Net", "Gr\u00f6\u00dfe"} << false;
+        QTest::newRow("a setting twice") << QByteArray("<root><F>\r\n  <A>1</A>\r\n  <a>2</a></F>\r\n  </root>\r\n") << QStringList{"F", "B"} << false;
+        QTest::newRow("laid out otherwise: a setting") << laidOut << QStringList{"Net", "Port"} << true;
+        QTest::newRow("laid out otherwise: beside an instruction") << laidOut << QStringList{"Net", "Host"} << true;
+        QTest::newRow("laid out otherwise: a middle family's only setting") << laidOut << QStringList{"Cam", "X"} << true;
+        QTest::newRow("laid out otherwise: the last family's only setting") << laidOut << QStringList{"zoom", "LEVEL"} << true;
+        QTest::newRow("laid out otherwise: not there") << laidOut << QStringList{"Cam", "Y"} << true;
+        QTest::newRow("beside values written with references") << QByteArray("<root><F>\r\n  <A>&quot;&#233;</A>\r\n  <B>a>b\r\nc</B>\r\n  <C/></F>\r\n  </root>\r\n") << QStringList{"F", "C"} << true;
+        // clang-format on
+    }
+    void unsettingOnTheWrittenBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, unset);
+        QFETCH(bool, onTheBytes);
+
+        const std::optional<TQuickChange> change = UnsetQuickSetting(file, unset[0], unset[1]);
+        QCOMPARE(change.has_value(), onTheBytes);
+        if (!change)
+            return;
+        // The store's way: read, remove, and write when a setting went.
+        TSettingsRead read = ReadAsLoaded(file);
+        QVERIFY(read.Ok);
+        QCOMPARE(change->Form.Count, read.Count);
+        const int entry = read.Items.Find(unset[0], unset[1]);
+        QCOMPARE(change->Changed, entry >= 0);
+        if (entry < 0)
+            return;
+        std::vector<bool> gone(size_t(read.Items.Count()), false);
+        gone[size_t(entry)] = true;
+        TSettingsBuilder::Remove(read.Items, gone);
         QByteArray expected, written;
         WriteSettings(read.Items, [&](QByteArrayView piece) { expected.append(piece); });
         change->Write(file, [&](QByteArrayView piece) { written.append(piece); });
