@@ -32,9 +32,9 @@
 // setting holds a value of its own. Wherever SHAPE and FORM are taken, few-values gives the
 // settings nine values in all, and pi adds one processing instruction between two settings.
 
-#include "settings/TSettings.h"
-#include "settings/TSettingsLoad.h"
-#include "settings/TSettingsSearch.h"
+#include "settings/read/TSettingsLoad.h"
+#include "settings/store/TSettings.h"
+#include "settings/store/TSettingsSearch.h"
 
 #include <QCoreApplication>
 #include <QDir>

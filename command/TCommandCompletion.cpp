@@ -5,8 +5,8 @@
 #include "command/TSettingsCommand.h"
 
 #include "platform/TError.h"
-#include "settings/TSettings.h"
 #include "settings/TSettingsFile.h"
+#include "settings/store/TSettings.h"
 
 #include <QLoggingCategory>
 

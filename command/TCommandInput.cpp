@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "command/TCommandInput.h"
 
-#include "settings/TXmlChars.h"
+#include "settings/xml/TXmlChars.h"
 
 #include "platform/TError.h"
 

@@ -2,7 +2,7 @@
 #include "command/TCommandTable.h"
 #include "command/TCommandRuns.h"
 
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "command/TCommandTable.h"
 
 #include "platform/TError.h"
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -2,7 +2,7 @@
 // Feeds arbitrary bytes to the general reader: any input is read or refused, without a crash
 // and in time proportional to its size (libFuzzer's -timeout catches the slow ones).
 
-#include "settings/TSettingsReader.h"
+#include "settings/read/TSettingsReader.h"
 
 #include <cstdlib>
 

@@ -4,8 +4,8 @@
 // reads it; a read in part must keep exactly what its scope asks.
 
 #include "TEntries.h"
-#include "settings/TSettingsReader.h"
-#include "settings/TSettingsScanner.h"
+#include "settings/read/TSettingsReader.h"
+#include "settings/read/TSettingsScanner.h"
 
 #include <cstdlib>
 

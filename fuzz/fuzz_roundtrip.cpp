@@ -5,9 +5,9 @@
 // entries from what it read leaves the others as a store of them alone.
 
 #include "platform/TError.h"
-#include "settings/TSettings.h"
-#include "settings/TSettingsBuilder.h"
-#include "settings/TSettingsLoad.h"
+#include "settings/read/TSettingsLoad.h"
+#include "settings/store/TSettings.h"
+#include "settings/store/TSettingsBuilder.h"
 
 #include <QFile>
 #include <QLoggingCategory>

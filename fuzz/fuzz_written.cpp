@@ -8,12 +8,12 @@
 // is the file.
 
 #include "TEntries.h"
-#include "settings/TQuickChange.h"
-#include "settings/TSettingsBuilder.h"
-#include "settings/TSettingsLoad.h"
-#include "settings/TSettingsWriter.h"
-#include "settings/TTextHash.h"
-#include "settings/TXmlText.h"
+#include "settings/quick/TQuickChange.h"
+#include "settings/read/TSettingsLoad.h"
+#include "settings/store/TSettingsBuilder.h"
+#include "settings/store/TTextHash.h"
+#include "settings/write/TSettingsWriter.h"
+#include "settings/xml/TXmlText.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "settings/TSettingsFile.h"
 
-#include "settings/TSettings.h"
-#include "settings/TSettingsQuick.h"
+#include "settings/quick/TSettingsQuick.h"
+#include "settings/store/TSettings.h"
 
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"

@@ -4,7 +4,7 @@
 #include "command/TCommandInput.h"
 #include "command/TCommandLine.h"
 #include "command/TCommandTable.h"
-#include "settings/TSettingsQuick.h"
+#include "settings/quick/TSettingsQuick.h"
 
 #include "platform/TError.h"
 

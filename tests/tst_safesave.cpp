@@ -3,7 +3,7 @@
 #include "TTestHelpers.h"
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"
 #include "platform/TWriteLock.h"
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TLogCapture.h"
 #include "TTestHelpers.h"
-#include "settings/TSettings.h"
-#include "settings/TSettingsSearch.h"
-#include "settings/TTextHash.h"
+#include "settings/store/TSettings.h"
+#include "settings/store/TSettingsSearch.h"
+#include "settings/store/TTextHash.h"
 
 #include <QCollator>
 #include <QLocale>

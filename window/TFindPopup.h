@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettingsSearch.h"
+#include "settings/store/TSettingsSearch.h"
 
 #include <QFrame>
 #include <QTimer>

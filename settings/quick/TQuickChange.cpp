@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TQuickChange.h"
+#include "settings/quick/TQuickChange.h"
 
-#include "settings/TSavedForm.h"
-#include "settings/TTextHash.h"
-#include "settings/TXmlChars.h"
-#include "settings/TXmlText.h"
+#include "settings/store/TTextHash.h"
+#include "settings/write/TSavedForm.h"
+#include "settings/xml/TXmlChars.h"
+#include "settings/xml/TXmlText.h"
 
 #include <cstring>
 

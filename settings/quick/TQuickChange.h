@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TQuickScanner.h"
+#include "settings/quick/TQuickScanner.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TQuickScanner.h"
+#include "settings/quick/TQuickScanner.h"
 
-#include "settings/TSavedForm.h"
-#include "settings/TSettingsScanner.h"
-#include "settings/TTextHash.h"
-#include "settings/TXmlChars.h"
-#include "settings/TXmlNames.h"
-#include "settings/TXmlText.h"
+#include "settings/read/TSettingsScanner.h"
+#include "settings/store/TTextHash.h"
+#include "settings/write/TSavedForm.h"
+#include "settings/xml/TXmlChars.h"
+#include "settings/xml/TXmlNames.h"
+#include "settings/xml/TXmlText.h"
 
 #include <algorithm>
 #include <cstring>

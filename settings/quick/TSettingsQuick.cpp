@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TSettingsQuick.h"
-#include "settings/TSettingsLoad.h"
+#include "settings/quick/TSettingsQuick.h"
+#include "settings/read/TSettingsLoad.h"
 
-#include "settings/TQuickChange.h"
-#include "settings/TSettingsSave.h"
-#include "settings/TTextHash.h"
-#include "settings/TXmlText.h"
+#include "settings/quick/TQuickChange.h"
+#include "settings/store/TTextHash.h"
+#include "settings/write/TSettingsSave.h"
+#include "settings/xml/TXmlText.h"
 
 #include "platform/TDebugOutput.h"
 #include "platform/TSafeFile.h"

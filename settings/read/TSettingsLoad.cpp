@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Loading the store from its file.
 
-#include "settings/TSettingsLoad.h"
-#include "settings/TSettingsReader.h"
-#include "settings/TSettingsScanner.h"
+#include "settings/read/TSettingsLoad.h"
+#include "settings/read/TSettingsReader.h"
+#include "settings/read/TSettingsScanner.h"
 
 #include "platform/TDebugOutput.h"
 

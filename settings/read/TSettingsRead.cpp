@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TSettingsRead.h"
+#include "settings/read/TSettingsRead.h"
 
 bool TakesFamilyElement(const TReadScope& scope, TSettingsRead& read, const QString& family)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 // What both readers of the settings file (TSettingsScanner.h, TSettingsReader.h) give and the
 // rules they share, so that neither needs the other.

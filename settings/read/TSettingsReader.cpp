@@ -3,11 +3,11 @@
 // platform knows, with the checks that keep the platform's parser linear and refuse what a save
 // could not write back.
 
-#include "settings/TSettingsReader.h"
+#include "settings/read/TSettingsReader.h"
 
-#include "settings/TXmlDocumentType.h"
-#include "settings/TXmlEncoding.h"
-#include "settings/TXmlText.h"
+#include "settings/xml/TXmlDocumentType.h"
+#include "settings/xml/TXmlEncoding.h"
+#include "settings/xml/TXmlText.h"
 
 #include <QSet>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettingsRead.h"
+#include "settings/read/TSettingsRead.h"
 
 #include <QByteArray>
 

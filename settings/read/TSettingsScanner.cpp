@@ -4,15 +4,15 @@
 // instructions, CDATA sections and a document type declaration. Whatever it is not sure of it
 // leaves to the general reader, which then reads the document or says why not.
 
-#include "settings/TSettingsScanner.h"
+#include "settings/read/TSettingsScanner.h"
 
-#include "settings/TSettingsBuilder.h"
-#include "settings/TTextBlocks.h"
-#include "settings/TXmlChars.h"
-#include "settings/TXmlDocumentType.h"
-#include "settings/TXmlEncoding.h"
-#include "settings/TXmlNames.h"
-#include "settings/TXmlText.h"
+#include "settings/store/TSettingsBuilder.h"
+#include "settings/store/TTextBlocks.h"
+#include "settings/xml/TXmlChars.h"
+#include "settings/xml/TXmlDocumentType.h"
+#include "settings/xml/TXmlEncoding.h"
+#include "settings/xml/TXmlNames.h"
+#include "settings/xml/TXmlText.h"
 
 #include "platform/TMemory.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TSettings.h"
-#include "settings/TSettingsBuilder.h"
-#include "settings/TTextHash.h"
+#include "settings/store/TSettings.h"
+#include "settings/store/TSettingsBuilder.h"
+#include "settings/store/TTextHash.h"
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 // What the readers and the store's save see of the entries beyond their public face: room
 // reserved ahead of a read, a family found once for a run of its settings, and which entries

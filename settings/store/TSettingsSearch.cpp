@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TSettingsSearch.h"
-#include "settings/TTextHash.h"
+#include "settings/store/TSettingsSearch.h"
+#include "settings/store/TTextHash.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TSettings.h"
+#include "settings/store/TSettings.h"
 
 #include <QStringList>
 #include <deque>

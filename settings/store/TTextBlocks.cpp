@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TTextBlocks.h"
+#include "settings/store/TTextBlocks.h"
 
-#include "settings/TTextHash.h"
+#include "settings/store/TTextHash.h"
 
 QString TTextBlocks::Latin1(QByteArrayView bytes)
 {

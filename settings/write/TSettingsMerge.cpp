@@ -2,7 +2,7 @@
 // A save over a file another program wrote since the store read it: the newer file is read,
 // and only what was set, added or removed here goes over it.
 
-#include "settings/TSettingsLoad.h"
+#include "settings/read/TSettingsLoad.h"
 
 #include "platform/TDebugOutput.h"
 #include "platform/TError.h"

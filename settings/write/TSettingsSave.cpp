@@ -2,11 +2,11 @@
 // What a save is, and saving the store: the checks that keep a save from writing what cannot
 // be read back, and the save over a file another program may be writing.
 
-#include "settings/TSettingsSave.h"
-#include "settings/TSettings.h"
-#include "settings/TSettingsBuilder.h"
-#include "settings/TSettingsWriter.h"
-#include "settings/TXmlText.h"
+#include "settings/write/TSettingsSave.h"
+#include "settings/store/TSettings.h"
+#include "settings/store/TSettingsBuilder.h"
+#include "settings/write/TSettingsWriter.h"
+#include "settings/xml/TXmlText.h"
 
 #include "platform/TError.h"
 #include "platform/TSafeFile.h"

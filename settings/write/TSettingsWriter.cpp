@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Writing the settings file in the form TSavedForm.h lays out.
 
-#include "settings/TSettingsWriter.h"
+#include "settings/write/TSettingsWriter.h"
 
-#include "settings/TSavedForm.h"
-#include "settings/TXmlText.h"
+#include "settings/write/TSavedForm.h"
+#include "settings/xml/TXmlText.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "settings/TXmlText.h"
+#include "settings/xml/TXmlText.h"
 
 #include <QtGlobal>
 #include <array>

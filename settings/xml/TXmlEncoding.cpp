@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TXmlEncoding.h"
+#include "settings/xml/TXmlEncoding.h"
 
-#include "settings/TXmlChars.h"
+#include "settings/xml/TXmlChars.h"
 
 #include "platform/TLegacyText.h"
 

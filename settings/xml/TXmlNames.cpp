@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TXmlNames.h"
+#include "settings/xml/TXmlNames.h"
 
-#include "settings/TXmlChars.h"
-#include "settings/TXmlText.h"
+#include "settings/xml/TXmlChars.h"
+#include "settings/xml/TXmlText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/TXmlText.h"
-#include "settings/TSavedForm.h"
-#include "settings/TXmlChars.h"
+#include "settings/xml/TXmlText.h"
+#include "settings/write/TSavedForm.h"
+#include "settings/xml/TXmlChars.h"
 
 #include <QXmlStreamReader>
 #include <cctype>

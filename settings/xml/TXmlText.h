@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "settings/TSavedForm.h"
+#include "settings/write/TSavedForm.h"
 
 // The longest element name, in UTF-16 units, that the platform's XML reader reads.
 constexpr qsizetype MaxXmlNameLength = 4096;
