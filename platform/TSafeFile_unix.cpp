@@ -95,12 +95,12 @@ TWritten WriteContent(int fd, const TContentSource& content)
     return written;
 }
 
-// Stops the save when the file open at fd, whose stamp is the one read, does not hold what
-// was read: where the stamp cannot tell (TFileStamp::Content), the content decides.
-void CheckContent(int fd, const TFileStamp& read)
+// Whether the file open at fd, whose stamp is the one read, holds what was read: where the
+// stamp cannot tell (TFileStamp::Content), the content decides.
+static bool HoldsContent(int fd, const TFileStamp& read)
 {
     if (!read.Content)
-        return;
+        return true;
     TContentDigest digest;
     QByteArray block(qsizetype(1) << 20, Qt::Uninitialized);
     for (qint64 offset = 0;;) {
@@ -114,8 +114,25 @@ void CheckContent(int fd, const TFileStamp& read)
         digest.Add(QByteArrayView(block.constData(), qsizetype(n)));
         offset += n;
     }
-    if (digest.Result() != *read.Content)
+    return digest.Result() == *read.Content;
+}
+
+// Stops the save when the file open at fd, whose stamp is the one read, does not hold what
+// was read.
+void CheckContent(int fd, const TFileStamp& read)
+{
+    if (!HoldsContent(fd, read))
         throw TNotRead{};
+}
+
+// Whether the file open at fd, with the status st, is the one read, though its status-change
+// time moved: the same file, size and modification time, and where the stamp cannot tell, the
+// same content. An exchange of names moves the status-change time of both files by itself.
+bool IsReadButForItsChange(int fd, const struct stat& st, const TFileStamp& read)
+{
+    const TFileStamp now = StampOf(st);
+    return read.Exists && now.Device == read.Device && now.Inode == read.Inode &&
+           now.Size == read.Size && now.ModifiedNs == read.ModifiedNs && HoldsContent(fd, read);
 }
 
 // Why the file or folder cannot be written, with what would let it be: the owner's rights help

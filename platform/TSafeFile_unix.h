@@ -49,6 +49,7 @@ bool ReadAll(int fd, QByteArray& bytes, qint64 expected);
 bool WriteAll(int fd, QByteArrayView data, qint64 offset);
 TWritten WriteContent(int fd, const TContentSource& content);
 void CheckContent(int fd, const TFileStamp& read);
+bool IsReadButForItsChange(int fd, const struct stat& st, const TFileStamp& read);
 QByteArray TemporaryPrefixOf(const QByteArray& name);
 void RemoveStrayTemporaries(const TPathTarget& t);
 bool GiveAttributesOf(const TPathTarget& t, int to);

@@ -837,7 +837,7 @@ private Q_SLOTS:
         QTest::newRow("fremovexattr") << "fremovexattr";
         QTest::newRow("pwrite64") << "pwrite64";
         QTest::newRow("fsync") << "fsync";
-        QTest::newRow("renameat") << "renameat";
+        QTest::newRow("renameat") << "renameat,renameat2";
         // clang-format on
     }
     void failedSystemCallsFailTheSave()
@@ -866,6 +866,44 @@ private Q_SLOTS:
                      error.contains(QStringLiteral("Input/output error")),
                  qPrintable(error));
         QCOMPARE(ReadBytes(path), Sample);
+        QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
+    }
+
+    // A file system that knows no exchange of names refuses it: the new file is renamed over the
+    // old one, as the last look allowed.
+    void fileSystemWithoutTheExchangeRenamesOver_data()
+    {
+        QTest::addColumn<QString>("error");
+        // clang-format off
+        QTest::newRow("EINVAL") << "EINVAL";
+        QTest::newRow("ENOSYS") << "ENOSYS";
+        QTest::newRow("EOPNOTSUPP") << "EOPNOTSUPP";
+        // clang-format on
+    }
+    void fileSystemWithoutTheExchangeRenamesOver()
+    {
+        QFETCH(QString, error);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("no-exchange-%1").arg(error));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, Sample);
+        const QString log = folder + QStringLiteral("-strace.log");
+        QProcess program;
+        program.start(strace,
+                      {QStringLiteral("-f"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                       QStringLiteral("trace=renameat,renameat2"), QStringLiteral("-e"),
+                       QStringLiteral("inject=renameat2:error=%1").arg(error),
+                       QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path,
+                       QStringLiteral("set"), QStringLiteral("Network"),
+                       QStringLiteral("ProxyPort"), QStringLiteral("1")});
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        QVERIFY(ReadBytes(log).contains("RENAME_EXCHANGE"));
+        QVERIFY(ReadBytes(log).contains("renameat("));
+        QVERIFY(ReadBytes(path).contains("<ProxyPort>1</ProxyPort>"));
         QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
     }
 
@@ -1171,6 +1209,91 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(path), QByteArray("<root><Network>\r\n  <ProxyHost>companion</ProxyHost>"
                                              "\r\n  <ProxyPort>3128</ProxyPort></Network>\r\n  "
                                              "</root>\r\n"));
+    }
+
+    // The companion writes the file after the set's last look, while its new file is taking the
+    // file's place (the rename held): it renames a new file over the path, or writes the same
+    // number of bytes in place. The file it wrote is not lost: the set goes over it, on the
+    // quick path and the store's, and nothing is left beside the file. Renamed over once more
+    // while its file goes back to the path, the newest one is what the set goes over.
+    void companionWritingAtTheRenameIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<bool>("again");
+        const QByteArray saved("<root><Network>\r\n  <ProxyHost>proxy</ProxyHost>\r\n  "
+                               "<ProxyPort>8080</ProxyPort></Network>\r\n  </root>\r\n");
+        // clang-format off
+        QTest::newRow("renamed over") << saved << true << false;
+        QTest::newRow("written in place, same size") << saved << false << false;
+        QTest::newRow("store's path, renamed over") << "<?pi?>" + saved << true << false;
+        QTest::newRow("store's path, written in place, same size") << "<?pi?>" + saved << false << false;
+        QTest::newRow("renamed over, and again as it goes back") << saved << true << true;
+        // clang-format on
+    }
+    void companionWritingAtTheRenameIsKept()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, renamed);
+        QFETCH(bool, again);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        const QString folder = FDir.filePath(QStringLiteral("at-rename-%1").arg(++FCounter));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        QByteArray theirs = before;
+        theirs.replace("proxy", "other");
+        // The companion's second file changes again what its first one changed.
+        QByteArray newest = theirs;
+        newest.replace("other", "newest");
+        const QStringList set{QStringLiteral("set"), QStringLiteral("Network"),
+                              QStringLiteral("ProxyPort"), QStringLiteral("3128")};
+        // What the set makes of the companion's file when nothing comes between.
+        const QString alone = FDir.filePath(QStringLiteral("at-rename-%1.xml").arg(FCounter));
+        WriteBytes(alone, again ? newest : theirs);
+        QProcess reference;
+        reference.start(QStringLiteral(TREVONA_SETTINGS),
+                        QStringList{QStringLiteral("--file"), alone} + set);
+        QVERIFY(reference.waitForFinished());
+        QCOMPARE(reference.exitCode(), 0);
+        const QByteArray expected = ReadBytes(alone);
+        QVERIFY(expected.contains(again ? "newest" : "other") && expected.contains("3128"));
+
+        WriteBytes(path, before);
+        // The first rename is held (with again, every one); strace's log shows it once the set
+        // has reached it.
+        const QString log = folder + QStringLiteral("-strace.log");
+        QProcess program;
+        program.start(
+            strace,
+            QStringList{QStringLiteral("-f"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                        QStringLiteral("trace=renameat,renameat2"), QStringLiteral("-e"),
+                        QStringLiteral("inject=renameat,renameat2:delay_enter=1500000:when=1") +
+                            (again ? QStringLiteral("+") : QString()),
+                        QStringLiteral(TREVONA_SETTINGS), QStringLiteral("--file"), path} +
+                set);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(log).contains("renameat"), 20000);
+        if (renamed) {
+            WriteBytes(path + QStringLiteral(".new"), theirs);
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite)); // not truncated: the size stays
+            QCOMPARE(file.write(theirs), theirs.size());
+        }
+        if (again) {
+            // The exchange back is the second rename of the set.
+            QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(log).count("renameat2(") >= 2, 20000);
+            WriteBytes(path + QStringLiteral(".new"), newest);
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        }
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+        QCOMPARE(ReadBytes(path), expected);
+        QCOMPARE(FilesLeftIn(folder), QStringList{QStringLiteral("Zemplar5.xml")});
     }
 #endif
 };
