@@ -96,6 +96,9 @@ public:
     // setting, where QByteArray::append's checks cost a tenth of the work.
     void Put(QByteArrayView bytes)
     {
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (bytes.isEmpty())
+            return;
         if (bytes.size() > PieceSize - FUsed)
             Flush();
         if (bytes.size() >= PieceSize) {
