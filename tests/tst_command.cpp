@@ -72,6 +72,22 @@ constexpr int ProgramWaitMs(int nativeMs = 30000)
 
 } // namespace
 
+// Whether this build runs under AddressSanitizer, whose runtime makes system calls of its own.
+static constexpr bool AddressSanitizerBuild()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 class TestCommand : public QObject
 {
     Q_OBJECT
@@ -1149,6 +1165,8 @@ private Q_SLOTS:
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (inPlace && (::geteuid() != 0 || setpriv.isEmpty()))
             QSKIP("playing another user needs root and setpriv");
+        if (AddressSanitizerBuild() && held.startsWith(QLatin1String("write:")))
+            QSKIP("AddressSanitizer writes to pipes of its own: the first write is not the notice");
         const QString folder = FDir.filePath(QStringLiteral("companion-%1").arg(++FCounter));
         const QString copies = folder + QStringLiteral("-copies");
         QVERIFY(QDir().mkpath(folder));
