@@ -990,9 +990,19 @@ private Q_SLOTS:
         const QString temporary = NewFolder(mode_t(mode));
         QCOMPARE(::chown(QFile::encodeName(temporary).constData(), uid_t(owner), gid_t(owner)), 0);
         const QString path = FileInClosedFolder();
-        const QString message = SaveInChild(
-            path, 2000,
-            {.FileSizeLimit = 8192, .AsOrdinaryUser = true, .TemporaryFolder = temporary});
+        // The store's closing write would fail again and keep a second copy, which nothing would
+        // remove from /var/tmp: the store is closed without it.
+        const QString message = InChild(
+            {.FileSizeLimit = 8192, .AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&] {
+                TSettingsObject store(path);
+                for (int i = 0; i < 2000; ++i)
+                    store.SetValue(QStringLiteral("Family%1").arg(i % 10),
+                                   QStringLiteral("Setting%1").arg(i),
+                                   QStringLiteral("value number %1").arg(i));
+                const QString error = SaveError(store);
+                store.CloseWithoutSaving();
+                return error;
+            });
         OpenFolder(path);
         QCOMPARE(ReadBytes(path), OldFile);
         const QString base = used ? temporary : QStringLiteral("/var/tmp");
