@@ -682,6 +682,49 @@ private Q_SLOTS:
         QCOMPARE(SaveSome(path, 2), QString()); // and a later save takes it as it is
     }
 
+    // A lock file root made stays root's when the settings file is given to another user: the
+    // save never gives an existing lock file away. The new owner, who may write the folder, is
+    // told which lock stops them and what to do; done, their save makes a lock of their own.
+    void lockOfTheFormerOwnerIsExplained()
+    {
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+        const QString folder = NewFolder(0755);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString lock = folder + QStringLiteral("/.Zemplar5.xml.trevona-lock");
+        const QByteArray lockName = QFile::encodeName(lock);
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        QCOMPARE(SaveSome(path, 1), QString());
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QCOMPARE(SaveSome(path, 2), QString()); // root still takes its own lock as it is
+        struct stat before;
+        QCOMPARE(::lstat(lockName.constData(), &before), 0);
+        QCOMPARE(before.st_uid, uid_t(0));
+        QCOMPARE(before.st_mode & 07777, mode_t(0600));
+
+        const QString error = SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}});
+        QVERIFY2(error.contains(QDir::toNativeSeparators(lock)) &&
+                     error.contains(QStringLiteral("belongs to uid 0, not to the settings file's "
+                                                   "owner (uid 65534)")) &&
+                     error.contains(QStringLiteral("remove it and save again")),
+                 qPrintable(error));
+        QVERIFY(!ReadBytes(path).contains("<Setting2>"));
+        struct stat after;
+        QCOMPARE(::lstat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, uid_t(0));
+        QCOMPARE(after.st_mode, before.st_mode);
+
+        AsOtherUser([&] { return ::unlink(lockName.constData()) == 0; });
+        QCOMPARE(SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}}), QString());
+        QVERIFY(ReadBytes(path).contains("<Setting2>value number 2</Setting2>"));
+        QCOMPARE(::lstat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    }
+
     // Where times step by a clock tick (ext2 here), a same-size write within the tick of the
     // store's read leaves size and times as they were: the save compares the content then, and
     // merges the other program's change instead of writing over it.
