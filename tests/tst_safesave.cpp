@@ -1010,7 +1010,7 @@ private Q_SLOTS:
     }
 
     // The copy a save in place makes goes only where nobody but the user or root can put
-    // anything, else to /var/tmp.
+    // anything and the user may make it, else to /var/tmp.
     void copyGoesOnlyWhereNobodyElseWrites_data()
     {
         QTest::addColumn<int>("mode");
@@ -1020,6 +1020,7 @@ private Q_SLOTS:
         QTest::newRow("root's sticky folder") << 01777 << 0 << true;
         QTest::newRow("root's folder open to all") << 0777 << 0 << false;
         QTest::newRow("another user's folder") << 0755 << 4321 << false;
+        QTest::newRow("root's folder closed to the user") << 0755 << 0 << false;
         QTest::newRow("the user's own folder") << 0700 << 65534 << true;
         // clang-format on
     }
