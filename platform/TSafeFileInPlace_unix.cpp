@@ -17,8 +17,8 @@
 namespace SafeFileUnix {
 
 // A folder for the copy of a file written in place: the one TMPDIR names when nobody but the
-// process's user or root can put anything there (or it is sticky and theirs), else /var/tmp,
-// which unlike /tmp survives a restart.
+// process's user or root can put anything there (or it is sticky and theirs) and the process
+// may make a folder in it, else /var/tmp, which unlike /tmp survives a restart.
 TFd OpenBackupBase()
 {
     auto safe = [](const char* path) {
@@ -26,7 +26,8 @@ TFd OpenBackupBase()
         struct stat st;
         if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 &&
             (st.st_uid == ::geteuid() || st.st_uid == 0) &&
-            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0))
+            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0) &&
+            ::faccessat(fd.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0)
             return fd;
         return TFd();
     };

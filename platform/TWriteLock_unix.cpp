@@ -101,6 +101,30 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
                                                .arg(QDir::toNativeSeparators(lockPath), why)),
                      TErrorKind::Locked);
     };
+    // A lock file made while another user owned the settings file (root, before a chown) stays
+    // theirs: only its maker may give it away, and the save never changes an existing one. Its
+    // new owner, who may remove it, is told exactly that; a new one is then made for them.
+    auto refuseForeign = [&](int error) {
+        struct stat st;
+        const uid_t me = ::geteuid();
+        if (t.Exists && t.St.st_uid == me &&
+            ::fstatat(t.Folder.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid != me &&
+            ::faccessat(t.Folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0)
+            throw TError(
+                SaveFailureText(
+                    path, QStringLiteral("the writers' lock %1 belongs to uid %2, not to the "
+                                         "settings file's owner (uid %3), and cannot be opened "
+                                         "(%4), as one made before the settings file changed "
+                                         "owner does. When no other save is running, remove it "
+                                         "and save again: the save then makes one of your own")
+                              .arg(QDir::toNativeSeparators(lockPath))
+                              .arg(st.st_uid)
+                              .arg(me)
+                              .arg(Reason(error))),
+                TErrorKind::Locked);
+        refuse(QStringLiteral("cannot be opened (%1)").arg(Reason(error)));
+    };
     // A lock file removed between the two opens is made again; a folder where that keeps
     // happening is refused.
     for (int tries = 0; tries < 10; ++tries) {
@@ -131,6 +155,8 @@ TFd OpenLockFile(const TPathTarget& t, const QString& path, const QString& lockP
                 refuse(QStringLiteral("is a folder"));
             if (errno == ENXIO)
                 refuse(QStringLiteral("is a device or socket"));
+            if (errno == EACCES || errno == EPERM)
+                refuseForeign(errno);
             refuse(QStringLiteral("cannot be opened (%1)").arg(Reason(errno)));
         }
         struct stat st;

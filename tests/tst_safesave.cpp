@@ -682,6 +682,49 @@ private Q_SLOTS:
         QCOMPARE(SaveSome(path, 2), QString()); // and a later save takes it as it is
     }
 
+    // A lock file root made stays root's when the settings file is given to another user: the
+    // save never gives an existing lock file away. The new owner, who may write the folder, is
+    // told which lock stops them and what to do; done, their save makes a lock of their own.
+    void lockOfTheFormerOwnerIsExplained()
+    {
+        if (::geteuid() != 0)
+            QSKIP("playing another user needs root");
+        const QString folder = NewFolder(0755);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QString path = folder + QStringLiteral("/Zemplar5.xml");
+        const QString lock = folder + QStringLiteral("/.Zemplar5.xml.trevona-lock");
+        const QByteArray lockName = QFile::encodeName(lock);
+        WriteBytes(path, OldFile);
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        QCOMPARE(SaveSome(path, 1), QString());
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QCOMPARE(SaveSome(path, 2), QString()); // root still takes its own lock as it is
+        struct stat before;
+        QCOMPARE(::lstat(lockName.constData(), &before), 0);
+        QCOMPARE(before.st_uid, uid_t(0));
+        QCOMPARE(before.st_mode & 07777, mode_t(0600));
+
+        const QString error = SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}});
+        QVERIFY2(error.contains(QDir::toNativeSeparators(lock)) &&
+                     error.contains(QStringLiteral("belongs to uid 0, not to the settings file's "
+                                                   "owner (uid 65534)")) &&
+                     error.contains(QStringLiteral("remove it and save again")),
+                 qPrintable(error));
+        QVERIFY(!ReadBytes(path).contains("<Setting2>"));
+        struct stat after;
+        QCOMPARE(::lstat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, uid_t(0));
+        QCOMPARE(after.st_mode, before.st_mode);
+
+        AsOtherUser([&] { return ::unlink(lockName.constData()) == 0; });
+        QCOMPARE(SaveInChild(path, 3, {.AsOrdinaryUser = true, .TemporaryFolder = {}}), QString());
+        QVERIFY(ReadBytes(path).contains("<Setting2>value number 2</Setting2>"));
+        QCOMPARE(::lstat(lockName.constData(), &after), 0);
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(after.st_mode & 07777, mode_t(0600));
+    }
+
     // Where times step by a clock tick (ext2 here), a same-size write within the tick of the
     // store's read leaves size and times as they were: the save compares the content then, and
     // merges the other program's change instead of writing over it.
@@ -967,7 +1010,7 @@ private Q_SLOTS:
     }
 
     // The copy a save in place makes goes only where nobody but the user or root can put
-    // anything, else to /var/tmp.
+    // anything and the user may make it, else to /var/tmp.
     void copyGoesOnlyWhereNobodyElseWrites_data()
     {
         QTest::addColumn<int>("mode");
@@ -977,6 +1020,7 @@ private Q_SLOTS:
         QTest::newRow("root's sticky folder") << 01777 << 0 << true;
         QTest::newRow("root's folder open to all") << 0777 << 0 << false;
         QTest::newRow("another user's folder") << 0755 << 4321 << false;
+        QTest::newRow("root's folder closed to the user") << 0755 << 0 << false;
         QTest::newRow("the user's own folder") << 0700 << 65534 << true;
         // clang-format on
     }
@@ -990,9 +1034,19 @@ private Q_SLOTS:
         const QString temporary = NewFolder(mode_t(mode));
         QCOMPARE(::chown(QFile::encodeName(temporary).constData(), uid_t(owner), gid_t(owner)), 0);
         const QString path = FileInClosedFolder();
-        const QString message = SaveInChild(
-            path, 2000,
-            {.FileSizeLimit = 8192, .AsOrdinaryUser = true, .TemporaryFolder = temporary});
+        // The store's closing write would fail again and keep a second copy, which nothing would
+        // remove from /var/tmp: the store is closed without it.
+        const QString message = InChild(
+            {.FileSizeLimit = 8192, .AsOrdinaryUser = true, .TemporaryFolder = temporary}, [&] {
+                TSettingsObject store(path);
+                for (int i = 0; i < 2000; ++i)
+                    store.SetValue(QStringLiteral("Family%1").arg(i % 10),
+                                   QStringLiteral("Setting%1").arg(i),
+                                   QStringLiteral("value number %1").arg(i));
+                const QString error = SaveError(store);
+                store.CloseWithoutSaving();
+                return error;
+            });
         OpenFolder(path);
         QCOMPARE(ReadBytes(path), OldFile);
         const QString base = used ? temporary : QStringLiteral("/var/tmp");
