@@ -336,6 +336,19 @@ private Q_SLOTS:
                               QStringLiteral("Zemplar5.xml")}));
     }
 
+    // A file's times count as the system's clock does, so that a read can tell whether the
+    // file changed within the tick of it.
+    void stampCountsTimeAsTheClock()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const TFileStamp stamp = TFileStamp::Of(path);
+        QVERIFY(stamp.Exists);
+        constexpr qint64 MinuteNs = qint64(60) * 1000 * 1000 * 1000;
+        QVERIFY(qAbs(ClockNowNs() - stamp.ModifiedNs) < MinuteNs);
+        QVERIFY(qAbs(ClockNowNs() - stamp.ChangedNs) < MinuteNs);
+    }
+
     // On a full volume the save fails and the old file stays whole, however small the new
     // content: a small file sits in a buffer until the end. scripts/test-windows.sh gives a
     // small volume as a drive letter in TWEAKER_FULL_VOLUME.
