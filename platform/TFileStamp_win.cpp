@@ -6,6 +6,14 @@
 
 #include <windows.h>
 
+namespace {
+
+// Windows counts file times in 100 ns ticks since 1601; the stamp counts from 1970, as the
+// system's clock does (ClockNowNs), so that the two can be compared.
+constexpr qint64 UnixEpochTicks = 116444736000000000;
+
+} // namespace
+
 TFileStamp TFileStamp::Of(const QString& path)
 {
     // The volume and file index stand for device and inode; the change time moves with every
@@ -29,8 +37,8 @@ TFileStamp TFileStamp::Of(const QString& path)
         stamp.Device = identity.dwVolumeSerialNumber;
         stamp.Inode = (quint64(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
         stamp.Size = qint64((quint64(identity.nFileSizeHigh) << 32) | identity.nFileSizeLow);
-        stamp.ModifiedNs = times.LastWriteTime.QuadPart * 100;
-        stamp.ChangedNs = times.ChangeTime.QuadPart * 100;
+        stamp.ModifiedNs = (times.LastWriteTime.QuadPart - UnixEpochTicks) * 100;
+        stamp.ChangedNs = (times.ChangeTime.QuadPart - UnixEpochTicks) * 100;
     }
     ::CloseHandle(file);
     return stamp;

@@ -70,6 +70,9 @@ TFileContents ReadFileContents(const QString& path)
         return result;
     }
     result.Kind = TFileContents::TKind::Regular;
+    // The clock as the stamp is taken, not once the file is read: a write in the tick of the
+    // look leaves the stamp as it is, however long the reading takes.
+    const qint64 seen = ClockNowNs();
     // Taken before reading: a change made while the file is read then counts as a change.
     result.Stamp = TFileStamp::Of(path);
     result.Error = FileSizeProblem(info.size());
@@ -104,6 +107,8 @@ TFileContents ReadFileContents(const QString& path)
         }
     }
     ::CloseHandle(file);
+    if (result.Error.isEmpty() && result.Stamp.IsRacy(seen))
+        result.Stamp.Content = ContentDigest(result.Bytes);
     return result;
 }
 
@@ -407,6 +412,49 @@ private:
             .arg(SystemReason(error), kept, QDir::toNativeSeparators(QFileInfo(path).fileName()))));
 }
 
+// Whether the file at path holds what was read, where its stamp cannot tell (TFileStamp::Content):
+// the file open by handle, which must be the one read; false when it cannot be read.
+bool HoldsContent(HANDLE file, const TFileStamp& read)
+{
+    BY_HANDLE_FILE_INFORMATION identity;
+    if (!::GetFileInformationByHandle(file, &identity) ||
+        identity.dwVolumeSerialNumber != read.Device ||
+        ((quint64(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow) != read.Inode)
+        return false;
+    TContentDigest digest;
+    QByteArray block(qsizetype(1) << 20, Qt::Uninitialized);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, block.data(), DWORD(block.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            break;
+        digest.Add(QByteArrayView(block.constData(), qsizetype(got)));
+    }
+    return digest.Result() == *read.Content;
+}
+
+// Whether the file at path is still the one read: its stamp, and where that cannot tell, its
+// content. A difference is no failure: the caller reads the newer file and saves again.
+bool IsTheFileRead(const QString& path, const TFileStamp& read)
+{
+    if (TFileStamp::Of(path) != read)
+        return false;
+    if (!read.Exists || !read.Content)
+        return true;
+    // Shared for writing and deletion, so that the other program is not held up.
+    const HANDLE file = ::CreateFileW(
+        Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool same = HoldsContent(file, read);
+    ::CloseHandle(file);
+    // Reading takes time in which the file may have been replaced or written: the stamp is
+    // looked at once more, as close to the replacement as it can be.
+    return same && TFileStamp::Of(path) == read;
+}
+
 } // namespace
 
 TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
@@ -430,9 +478,11 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
         security.emplace(Native(path));
     if (const DWORD error = temporary.Make(security ? security->Attributes() : nullptr))
         Fail(path, error);
+    TContentDigest written;
     content([&](QByteArrayView piece) {
         if (!temporary.Write(piece))
             Fail(path, ::GetLastError());
+        written.Add(piece);
     });
     // Every write error shows by here, a full disk among them: nothing was put in place yet.
     if (!temporary.Flush())
@@ -448,7 +498,7 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
         // As late as it can be looked at: only the file that was read is replaced.
-        if (TFileStamp::Of(path) != read)
+        if (!IsTheFileRead(path, read))
             return TSaveResult();
         DWORD error = 0;
         if (read.Exists) {
@@ -490,5 +540,9 @@ TSaveResult ReplaceFileContents(const QString& path, const TFileStamp& read,
     TSaveResult result;
     result.Saved = true;
     result.Stamp = TFileStamp::Of(path);
+    // Just written, so the stamp cannot tell a write in the same tick: the next save compares
+    // the content.
+    if (result.Stamp.Exists)
+        result.Stamp.Content = written.Result();
     return result;
 }

@@ -336,6 +336,56 @@ private Q_SLOTS:
                               QStringLiteral("Zemplar5.xml")}));
     }
 
+    // A file's times count as the system's clock does, so that a read can tell whether the
+    // file changed within the tick of it.
+    void stampCountsTimeAsTheClock()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        WriteBytes(path, OldFile);
+        const TFileStamp stamp = TFileStamp::Of(path);
+        QVERIFY(stamp.Exists);
+        constexpr qint64 MinuteNs = qint64(60) * 1000 * 1000 * 1000;
+        QVERIFY(qAbs(ClockNowNs() - stamp.ModifiedNs) < MinuteNs);
+        QVERIFY(qAbs(ClockNowNs() - stamp.ChangedNs) < MinuteNs);
+    }
+
+    // A FAT volume steps its last-write time by 2 s and keeps no change time, and the system may
+    // set the last-write time late: another program's write of the same size within the tick of
+    // the store's read leaves the stamp as it was. The save compares the content then, and
+    // merges that change instead of writing over it.
+    void sameSizeWriteWithinATickIsMerged()
+    {
+        const QString path = NewFolder() + QStringLiteral("/Zemplar5.xml");
+        const QByteArray before("<root><F><A>0</A><B>aaaa</B></F></root>\r\n");
+        const QByteArray theirs = QByteArray(before).replace("aaaa", "bbbb");
+        WriteBytes(path, before);
+        TFileContents read = ReadFileContents(path);
+        QCOMPARE(read.Bytes, before);
+        // The other program writes in place and the last-write time stays in the read's tick.
+        const HANDLE file = ::CreateFileW(Native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(file != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        const bool wrote =
+            ::WriteFile(file, theirs.constData(), DWORD(theirs.size()), &written, nullptr);
+        ULARGE_INTEGER ticks;
+        ticks.QuadPart = quint64(read.Stamp.ModifiedNs / 100) + 116444736000000000ULL;
+        const FILETIME then{ticks.LowPart, ticks.HighPart};
+        const bool timed = ::SetFileTime(file, nullptr, nullptr, &then);
+        ::CloseHandle(file);
+        QVERIFY(wrote && written == DWORD(theirs.size()) && timed);
+        // NTFS and Wine move the change time with every write, where FAT has none: the read's
+        // stamp takes the one the file has now, as it would where there is none to move.
+        read.Stamp.ChangedNs = TFileStamp::Of(path).ChangedNs;
+        QVERIFY(TFileStamp::Of(path) == read.Stamp);
+
+        TSettingsObject store(path, std::move(read));
+        QCOMPARE(SetAndSave(store), QString());
+        const QByteArray after = ReadBytes(path);
+        QVERIFY2(after.contains("<A>1</A>") && after.contains("<B>bbbb</B>"),
+                 after.simplified().constData());
+    }
+
     // On a full volume the save fails and the old file stays whole, however small the new
     // content: a small file sits in a buffer until the end. scripts/test-windows.sh gives a
     // small volume as a drive letter in TWEAKER_FULL_VOLUME.
