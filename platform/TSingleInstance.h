@@ -7,10 +7,11 @@
 
 // One tweaker window for each settings file and user. The first start for a file holds a lock
 // that the system releases when the process ends, however it ends; a later start finds it
-// held, asks the running tweaker to come to the front, and ends. On Linux the lock is the
-// file's identity, the folder a save reaches and the name in it: every process of the user
-// finds it, whatever its runtime folder, and the same path leading to another file (in
-// another mount namespace) is another file.
+// held, asks the running tweaker to come to the front, and ends. The lock is the file's
+// identity, the folder a save reaches and the name in it: on Linux every process of the user
+// finds it, whatever its runtime folder, and the same path leading to another file (in another
+// mount namespace) is another file; on Windows every spelling of the folder (a link or junction
+// to it, another drive letter, short names) leads to the same lock.
 class TSingleInstance
 {
 public:

@@ -47,6 +47,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sched.h>
 #include <sys/mount.h>
@@ -1033,6 +1036,105 @@ private Q_SLOTS:
         if (WEXITSTATUS(status) == 3)
             QSKIP("no mount namespace here");
         QCOMPARE(WEXITSTATUS(status) == 1, first);
+    }
+#endif
+
+#ifdef Q_OS_WIN
+    // The folder reached by another spelling, its short name, a drive letter of its own (Wine's
+    // Z: for the Unix root is one) or a symbolic link to it, is the same folder and finds the
+    // file's window; the same name in another folder has a window of its own.
+    void secondStartFindsTheFirstByAnotherSpelling_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("short names") << QStringLiteral("short");
+        QTest::newRow("another drive letter") << QStringLiteral("drive");
+        QTest::newRow("Wine's drive of the Unix root") << QStringLiteral("root");
+        QTest::newRow("symbolic link") << QStringLiteral("link");
+    }
+    void secondStartFindsTheFirstByAnotherSpelling()
+    {
+        QFETCH(QString, spelling);
+        const QString folder = QDir::toNativeSeparators(
+            FDir.filePath(QStringLiteral("a long folder %1").arg(++FCounter)));
+        const QString other = folder + QStringLiteral(" other");
+        const QString name = QStringLiteral("Zemplar5 settings.xml");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(other));
+        const QString path = folder + QLatin1Char('\\') + name;
+        WriteBytes(path, Sample);
+        WriteBytes(other + QLatin1Char('\\') + name, Sample);
+        const TSingleInstance running(path);
+        QVERIFY(running.First());
+
+        QString spelled;
+        std::function<void()> undo;
+        const auto cleanUp = qScopeGuard([&] {
+            if (undo)
+                undo();
+        });
+        if (spelling == QLatin1String("short")) {
+            wchar_t shortPath[MAX_PATH * 4];
+            const DWORD length = ::GetShortPathNameW(reinterpret_cast<LPCWSTR>(path.utf16()),
+                                                     shortPath, DWORD(std::size(shortPath)));
+            QVERIFY(length > 0 && length < std::size(shortPath));
+            spelled = QString::fromWCharArray(shortPath, int(length));
+            if (spelled.compare(path, Qt::CaseInsensitive) == 0)
+                QSKIP("the volume keeps no short names");
+        } else if (spelling == QLatin1String("drive")) {
+            // The first free letter from the end, as subst would take it.
+            const DWORD used = ::GetLogicalDrives();
+            wchar_t letter = L'Z';
+            while (letter > L'D' && (used & (1u << (letter - L'A'))))
+                --letter;
+            QVERIFY(letter > L'D');
+            const std::wstring drive{letter, L':'};
+            if (!::DefineDosDeviceW(0, drive.c_str(), reinterpret_cast<LPCWSTR>(folder.utf16())))
+                QSKIP("no drive letter can be defined here");
+            undo = [drive, folder] {
+                ::DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(),
+                                   reinterpret_cast<LPCWSTR>(folder.utf16()));
+            };
+            spelled = QString::fromStdWString(drive) + QLatin1Char('\\') + name;
+            // Wine 8 makes the name but its file system does not look names up through it.
+            if (!QFileInfo::exists(spelled))
+                QSKIP("a drive letter defined here does not lead to its folder");
+        } else if (spelling == QLatin1String("root")) {
+            // Under Wine, drive Z: is the Unix root: the file's Unix name on it is a second
+            // drive letter for the folder.
+            using TUnixName = char*(CDECL*)(LPCWSTR);
+            const auto unixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
+                ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+            if (!unixName)
+                QSKIP("not under Wine");
+            char* unixPath = unixName(reinterpret_cast<LPCWSTR>(path.utf16()));
+            QVERIFY(unixPath);
+            spelled = QStringLiteral("Z:") +
+                      QString::fromUtf8(unixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+            ::HeapFree(::GetProcessHeap(), 0, unixPath);
+            if (!QFileInfo::exists(spelled))
+                QSKIP("Wine's drive Z: is not the Unix root here");
+        } else {
+            const QString link = folder + QStringLiteral(" link");
+            if (!::CreateSymbolicLinkW(reinterpret_cast<LPCWSTR>(link.utf16()),
+                                       reinterpret_cast<LPCWSTR>(folder.utf16()),
+                                       SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+                QSKIP("no symbolic link can be made here");
+            spelled = link + QLatin1Char('\\') + name;
+            // Wine 8 answers that it made the link and makes none.
+            if (!QFileInfo::exists(spelled))
+                QSKIP("a symbolic link made here does not lead to its folder");
+        }
+        // Another spelling indeed, of the same file.
+        QVERIFY2(spelled.compare(path, Qt::CaseInsensitive) != 0, qPrintable(spelled));
+        QVERIFY2(QFileInfo::exists(spelled), qPrintable(spelled));
+        QVERIFY(!TSingleInstance(spelled).First());
+        QVERIFY(TSingleInstance(other + QLatin1Char('\\') + name).First());
+        // The name as NTFS compares it: in another case it is the same file, there or not yet.
+        QVERIFY(!TSingleInstance(folder + QLatin1Char('\\') + name.toUpper()).First());
+        const TSingleInstance notYet(folder + QStringLiteral("\\Ünew.xml"));
+        QVERIFY(notYet.First());
+        QVERIFY(!TSingleInstance(folder + QStringLiteral("\\üNEW.XML")).First());
     }
 #endif
 
