@@ -99,6 +99,22 @@ QStringList OperandWords(const TPlace& place, QString* kind)
     }
 }
 
+// Whether candidate begins with prefix, letter case aside, as the completion script compared
+// them: bash's ${word,,} in a UTF-8 locale lowers each character to one, beyond ASCII too. The
+// names a file holds lie in the first plane, so each unit is a character.
+bool BeginsWith(QStringView candidate, QStringView prefix)
+{
+    if (candidate.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        const QChar a = candidate[i];
+        const QChar b = prefix[i];
+        if (a != b && a.toLower() != b.toLower())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CompleteCommandLine(const QStringList& words)
@@ -127,6 +143,11 @@ int CompleteCommandLine(const QStringList& words)
     } else {
         candidates = OperandWords(place, &kind);
     }
+    // Only the words that may stand where the last one is: the shell need not sift them.
+    if (kind == QLatin1String("words"))
+        candidates.removeIf([&](const QString& candidate) {
+            return candidate.isEmpty() || !BeginsWith(candidate, current);
+        });
     Print(stdout, kind + QLatin1Char('\n'));
     PrintLines(candidates);
     return Done;
