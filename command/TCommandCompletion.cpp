@@ -70,8 +70,9 @@ QStringList OptionWords(const TCommandDef* def)
     return words;
 }
 
-// The candidates for the operand the last word is, as the command's operands name it.
-QStringList OperandWords(const TPlace& place, QString* kind)
+// The candidates for the operand the last word (current) is, as the command's operands name
+// it; a family's names only those that begin with it.
+QStringList OperandWords(const TPlace& place, const QString& current, QString* kind)
 {
     const qsizetype index = place.Operands.size();
     const QString role = place.Command->OperandRole(place.Request, index);
@@ -93,7 +94,7 @@ QStringList OperandWords(const TPlace& place, QString* kind)
     const QString path = place.Request.File.value_or(SettingsFilePath());
     try {
         return role == QLatin1String("FAMILY") ? SettingFamilies(path)
-                                               : SettingNames(path, place.Operands.last());
+                                               : SettingNames(path, place.Operands.last(), current);
     } catch (const TError&) {
         return {};
     }
@@ -125,8 +126,13 @@ int CompleteCommandLine(const QStringList& words)
         for (const TCommandDef& def : Commands())
             candidates << QLatin1String(def.Name);
     } else {
-        candidates = OperandWords(place, &kind);
+        candidates = OperandWords(place, current, &kind);
     }
+    // Only the words that may stand where the last one is: the shell need not sift them.
+    if (kind == QLatin1String("words"))
+        candidates.removeIf([&](const QString& candidate) {
+            return candidate.isEmpty() || !NameBeginsWith(candidate, current);
+        });
     Print(stdout, kind + QLatin1Char('\n'));
     PrintLines(candidates);
     return Done;

@@ -46,16 +46,6 @@ _trevona_settings_path()
     printf '%s' "$path"
 }
 
-# The candidates that begin with cur, ASCII letter case aside, as the tool matches names.
-_trevona_settings_matching()
-{
-    local candidate lower=${cur,,}
-    COMPREPLY=()
-    while IFS= read -r candidate; do
-        [[ -n $candidate && ${candidate,,} == "$lower"* ]] && COMPREPLY+=("$candidate")
-    done <<<"$1"
-}
-
 _trevona_settings()
 {
     local cur prev words cword
@@ -76,8 +66,9 @@ _trevona_settings()
             ;;
         words)
             [[ $reply == *$'\n'* ]] || return
-            cur=${plain[cword - 1]}
-            _trevona_settings_matching "${reply#*$'\n'}"
+            # The program answers only the candidates that begin with the word, letter case
+            # aside: they are taken as they come.
+            mapfile -t COMPREPLY <<<"${reply#*$'\n'}"
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
             ;;
     esac

@@ -142,9 +142,9 @@ QStringList SettingFamilies(const QString& path)
     return families;
 }
 
-QStringList SettingNames(const QString& path, const QString& family)
+QStringList SettingNames(const QString& path, const QString& family, const QString& beginning)
 {
-    TOneShotStore store(path, std::nullopt, TReadScope{family});
+    TOneShotStore store(path, std::nullopt, TReadScope{family, false, beginning});
     const TSettingsItems& items = store.Existing().Items();
     const int f = items.FindFamily(family);
     QStringList names;

@@ -30,9 +30,10 @@ void EachSetting(const QString& path, const TSettingVisit& entry);
 // Every family (as its first setting spells it) and every name of a family that the store
 // holds apart, as EachSetting and GetSetting tell them apart, in store order. The window's
 // lists hold one entry per text under the locale's comparison, which would leave out some that
-// a script walking families, names and values must reach. Each reads only what it answers.
+// a script walking families, names and values must reach. Each reads only what it answers:
+// given a beginning, only the names that begin with it, letter case aside (NameBeginsWith).
 QStringList SettingFamilies(const QString& path);
-QStringList SettingNames(const QString& path, const QString& family);
+QStringList SettingNames(const QString& path, const QString& family, const QString& beginning = {});
 
 // How a change reaches the file. Without either member, it is written.
 struct TChangeWrite

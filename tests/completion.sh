@@ -32,6 +32,17 @@ expect_words() {
         failures=$((failures + 1))
     fi
 }
+# expect_answer "lines of the answer, one space apart" WORD... : what the program itself answers,
+# which holds only the candidates that begin with the last word.
+expect_answer() {
+    local want=$1 got
+    shift
+    got=$(trevona-settings --complete "$@" | tr '\n' ' ' | sed 's/ $//')
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: --complete '$*' gave '$got', expected '$want'"
+        failures=$((failures + 1))
+    fi
+}
 # expect "line as typed" "candidates, sorted, one space apart": split where the line has spaces,
 # with an empty last word after a trailing one.
 expect() {
@@ -69,5 +80,16 @@ expect_words "" trevona-settings --file "\"\$(touch $folder/ran)\"" get N
 # A prefix in another letter case, as the tool matches names.
 expect "trevona-settings --file $file get net" "Network"
 expect "trevona-settings --file $file get Network proxyp" "ProxyPort"
+expect "trevona-settings --file $file get grö" "Größe"
+expect "trevona-settings --file $file get GRÖ" "Größe"
+# The program answers only what begins with the word, as the script would keep it.
+expect_answer "words Network" --file "$file" get N
+expect_answer "words Network" --file "$file" get net
+expect_answer "words Größe" --file "$file" get GRÖ
+expect_answer "words ProxyPort" --file "$file" get Network proxyp
+expect_answer "words" --file "$file" get Networkx
+expect_answer "words get" --file "$file" g
+expect_answer "words --file --file=" --f
+expect_answer "words Network Größe" --file "$file" get ""
 echo "completion: $failures failed"
 exit $((failures > 0))

@@ -303,6 +303,43 @@ private Q_SLOTS:
         whole.CloseWithoutSaving();
     }
 
+    // A store that read the names of one family beginning with a text holds those alone, letter
+    // case aside beyond ASCII too, spelled and valued as the whole store holds them; the file is
+    // still read whole, so one it refuses stays refused.
+    void namesBeginningWith_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("beginning");
+        QTest::addColumn<TEntries>("expected");
+        // clang-format off
+        QTest::newRow("ASCII, another case") << QByteArray("<r><F><Port>1</Port><Host>2</Host><PORTAL>3</PORTAL></F><G><Pa/></G></r>") << "poR" << TEntries{{"F", "Port", "1"}, {"F", "PORTAL", "3"}};
+        QTest::newRow("beyond ASCII, another case") << QByteArray("<r><F><\xC3\x96lpreis>1</\xC3\x96lpreis><Ort>2</Ort></F></r>") << "\u00F6L" << TEntries{{"F", "\u00D6lpreis", "1"}};
+        QTest::newRow("a name respelled") << QByteArray("<r><F><Ab>1</Ab><ab>2</ab><B/></F></r>") << "a" << TEntries{{"F", "ab", "2"}};
+        QTest::newRow("longer than every name") << QByteArray("<r><F><A>1</A></F></r>") << "Ax" << TEntries{};
+        QTest::newRow("through the general reader") << QByteArray("<!DOCTYPE r [<!ENTITY e \"x\">]><r><F><Ab>&e;</Ab><B/><AC/></F></r>") << "a" << TEntries{{"F", "Ab", "x"}, {"F", "AC", ""}};
+        // clang-format on
+    }
+    void namesBeginningWith()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, beginning);
+        QFETCH(TEntries, expected);
+        const QString path = FileWith(file);
+        TSettingsObject part(path, ReadFileContents(path), {},
+                             TReadScope{QStringLiteral("F"), false, beginning});
+        QCOMPARE(part.FileState(), TSettingsObject::TFileState::Read);
+        QCOMPARE(EntriesOf(part), expected);
+        const TEntries whole = EntriesOf(TSettingsObject(path));
+        for (const QStringList& entry : expected)
+            QVERIFY2(whole.contains(entry), qPrintable(entry.join(u' ')));
+        const QString refused = FileWith(file.chopped(4) + "</x>");
+        TSettingsObject broken(refused, ReadFileContents(refused), {},
+                               TReadScope{QStringLiteral("F"), false, beginning});
+        QVERIFY(!broken.ReadError().isEmpty());
+        broken.CloseWithoutSaving();
+        part.CloseWithoutSaving();
+    }
+
     void invalidStoreIsNotWritten_data()
     {
         QTest::addColumn<QString>("family");

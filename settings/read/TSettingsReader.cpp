@@ -324,7 +324,7 @@ TSettingsRead ReadSettingsXml(const QByteArray& bytes, const TReadScope& scope)
             break;
         case QXmlStreamReader::EndElement:
             if (depth == 3) {
-                if (taken)
+                if (taken && scope.TakesName(name))
                     result.Items.Set(family, name, value);
                 taken = taken && !scope.FirstOfEachFamily;
                 ++result.Count;

@@ -429,11 +429,13 @@ private:
         ++FResult.Count;
         if (!FTaken)
             return;
+        const QString setting = FNameAscii ? FNames->Text(name) : QString::fromUtf8(name);
+        if (!FScope.TakesName(setting))
+            return;
         const QString text = FRuns == 0   ? QString()
                              : FRuns == 1 ? RunText()
                                           : std::exchange(FValue, QString());
-        TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily,
-                              FNameAscii ? FNames->Text(name) : QString::fromUtf8(name), text);
+        TSettingsBuilder::Set(FResult.Items, FFamilyNumber, FFamily, setting, text);
         FTaken = !FScope.FirstOfEachFamily;
     }
 

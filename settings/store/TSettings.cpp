@@ -27,9 +27,27 @@ bool SameSettingName(QStringView a, QStringView b) noexcept
     return TextHash::SameFolded(a, b);
 }
 
+bool NameBeginsWith(QStringView text, QStringView prefix) noexcept
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        const QChar a = text[i];
+        const QChar b = prefix[i];
+        if (a != b && a.toLower() != b.toLower())
+            return false;
+    }
+    return true;
+}
+
 bool TReadScope::Takes(QStringView family) const
 {
     return !Family || SameSettingName(family, *Family);
+}
+
+bool TReadScope::TakesName(QStringView name) const
+{
+    return NamePrefix.isEmpty() || NameBeginsWith(name, NamePrefix);
 }
 
 TSettingsObject::TSettingsObject(const QString& fileName)

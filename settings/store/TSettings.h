@@ -31,13 +31,17 @@ using TReadProgress = std::function<void(qint64 done, qint64 total)>;
 // against 0.91 s and 89,050 KiB through a whole read; the names of its family of 100,000
 // settings 0.39 s and 61,100 KiB against 0.72 s and 102,440 KiB; a get that the quick path
 // (TSettingsQuick.h) declines 0.29 s and 61,080 KiB against 0.62 s and 89,200 KiB.
+// A read may also keep only the names that begin with a text, letter case aside
+// (NameBeginsWith), as the shell's completion offers them.
 struct TReadScope
 {
     std::optional<QString> Family;
     bool FirstOfEachFamily = false;
+    QString NamePrefix = {};
 
-    bool Whole() const { return !Family && !FirstOfEachFamily; }
+    bool Whole() const { return !Family && !FirstOfEachFamily && NamePrefix.isEmpty(); }
     bool Takes(QStringView family) const;
+    bool TakesName(QStringView name) const;
 };
 
 // The settings file of the companion: its folder under the machine-wide application data
@@ -82,6 +86,11 @@ struct TSettingClash
 // Family and setting names match when they are equal after folding the ASCII letters A to Z to
 // lower case; every other character must be identical.
 bool SameSettingName(QStringView a, QStringView b) noexcept;
+
+// Whether text begins with prefix, letter case aside: each character compared lowered to one,
+// beyond ASCII too, as bash lowers a word in a UTF-8 locale. The names a file holds lie in the
+// first plane, so each unit is a character.
+bool NameBeginsWith(QStringView text, QStringView prefix) noexcept;
 
 // The settings in store order (the order in which each was first added), with an index that
 // finds an entry by family and name, and a family's entries, in constant expected time.
