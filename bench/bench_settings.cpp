@@ -544,6 +544,12 @@ double CpuMsOf(const QJsonValue& row)
     return (row[QLatin1String("user")].toDouble() + row[QLatin1String("system")].toDouble()) * 1000;
 }
 
+// A program built beside the benchmark, by its path from the benchmark's own folder.
+static QString BenchProgram(const QString& name)
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath(name);
+}
+
 // The whole-process edit of one value, each tool on a copy of the same file, pinned to one CPU
 // and measured side by side in one hyperfine run; cp shows what reading and writing the file
 // costs at the least.
@@ -555,11 +561,9 @@ int Compare(int count, TFileKind kind)
     const bool saved = kind.Form == TForm::Saved;
     const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
     const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString pugixml = QFileInfo(self).dir().filePath(QStringLiteral("pugixml_edit"));
-    const QString expat = QFileInfo(self).dir().filePath(QStringLiteral("expat_edit"));
-    const QString command =
-        QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
+    const QString pugixml = BenchProgram(QStringLiteral("pugixml_edit"));
+    const QString expat = BenchProgram(QStringLiteral("expat_edit"));
+    const QString command = BenchProgram(QStringLiteral("../command/trevona-settings"));
     // Every program starts each run from a fresh copy of the same original and sets a value
     // the original does not hold, so that each one reads, changes and writes the file every
     // time; afterwards each copy is checked for the value.
@@ -676,9 +680,7 @@ int CompareCommands(int count, TFileKind kind)
     QTemporaryDir dir;
     const QByteArray content = GenerateFile(count, kind);
     const QString original = WrittenFile(dir.filePath(QStringLiteral("original.xml")), content);
-    const QString command = QFileInfo(QCoreApplication::applicationFilePath())
-                                .dir()
-                                .filePath(QStringLiteral("../command/trevona-settings"));
+    const QString command = BenchProgram(QStringLiteral("../command/trevona-settings"));
     const bool unique = kind.Shape == TShape::Unique;
     const QString family = unique ? QStringLiteral("LargeFamily") : QStringLiteral("Family00005");
     const QString name = unique ? QStringLiteral("Setting0000005") : QStringLiteral("Port");
@@ -788,9 +790,7 @@ int CompareRead(const QString& example)
         file.open(QIODevice::WriteOnly);
         file.write("[network]\n\tproxyport = 8080\n\tproxyhost = proxy.example.org\n");
     }
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString command =
-        QFileInfo(self).dir().filePath(QStringLiteral("../command/trevona-settings"));
+    const QString command = BenchProgram(QStringLiteral("../command/trevona-settings"));
     const QStringList commands{
         QStringLiteral("%1 --file %2 get Network ProxyPort").arg(command, example),
         QStringLiteral("xmlstarlet sel -t -v /root/Network/ProxyPort %1").arg(example),
@@ -824,9 +824,8 @@ int CompareReads(int count, TFileKind kind)
     QTemporaryDir dir;
     const QByteArray content = GenerateFile(count, kind);
     const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
-    const QDir bin = QFileInfo(QCoreApplication::applicationFilePath()).dir();
-    const QString command = bin.filePath(QStringLiteral("../command/trevona-settings"));
-    const QString pugixml = bin.filePath(QStringLiteral("pugixml_read"));
+    const QString command = BenchProgram(QStringLiteral("../command/trevona-settings"));
+    const QString pugixml = BenchProgram(QStringLiteral("pugixml_read"));
     if (!QFileInfo::exists(pugixml)) {
         std::fprintf(stderr, "pugixml_read was not built (apt-get install libpugixml-dev)\n");
         return 1;
@@ -896,9 +895,7 @@ int CompareExport(int count, TFileKind kind)
     QTemporaryDir dir;
     const QByteArray content = GenerateFile(count, kind);
     const QString file = WrittenFile(dir.filePath(QStringLiteral("settings.xml")), content);
-    const QString command = QFileInfo(QCoreApplication::applicationFilePath())
-                                .dir()
-                                .filePath(QStringLiteral("../command/trevona-settings"));
+    const QString command = BenchProgram(QStringLiteral("../command/trevona-settings"));
     const QStringList tweaker{command, QStringLiteral("--file"), file, QStringLiteral("--json"),
                               QStringLiteral("export")};
     const QStringList xmlstarlet{QStringLiteral("xmlstarlet"),
