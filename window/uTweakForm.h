@@ -125,9 +125,11 @@ private:
     // Moves the controls below the bar down by shift, and the window's foot with them.
     void PlaceUnderBar(int shift);
     // The marks of an edit not saved yet: the * in the title, and the value box's way back to
-    // the file's value, which RevertValue takes.
-    void ShowEdited();
+    // the file's value, which RevertValue takes; edited is ShownEdited's answer.
+    void ShowEdited(bool edited);
     bool ShownEdited() const;
+    // A mark drawn with glyph at the value box's end, as an action of the box.
+    QAction* AddValueMark(QChar glyph, const QString& objectName);
     void RevertValue();
     static QKeySequence RevertKeys();
 

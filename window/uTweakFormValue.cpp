@@ -69,17 +69,8 @@ void TfTweak::ShowLineBreaks()
                                 ? 1
                                 : value.count(QLatin1Char('\n')) + value.count(QLatin1Char('\r')) -
                                       value.count(QStringLiteral("\r\n")) + 1;
-    if (!FLinesMark && lines > 1) {
-        QPixmap mark(QSize(16, 16) * devicePixelRatioF());
-        mark.setDevicePixelRatio(devicePixelRatioF());
-        mark.fill(Qt::transparent);
-        QPainter painter(&mark);
-        painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("\u00B6"));
-        painter.end();
-        FLinesMark = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
-        FLinesMark->setObjectName(QStringLiteral("acLineBreaks"));
-    }
+    if (!FLinesMark && lines > 1)
+        FLinesMark = AddValueMark(QChar(0x00B6), QStringLiteral("acLineBreaks"));
     const QString text = lines > 1 ? QStringLiteral("The value has %1 lines; the box shows each "
                                                     "line break as a space.")
                                          .arg(lines)
@@ -102,7 +93,21 @@ void TfTweak::ShowLineBreaks()
         description << QStringLiteral("edited, not saved; %1 goes back to the file's value")
                            .arg(RevertKeys().toString(QKeySequence::NativeText));
     ui->edValue->setAccessibleDescription(description.join(QStringLiteral(", ")));
-    ShowEdited();
+    ShowEdited(edited);
+}
+
+QAction* TfTweak::AddValueMark(QChar glyph, const QString& objectName)
+{
+    QPixmap mark(QSize(16, 16) * devicePixelRatioF());
+    mark.setDevicePixelRatio(devicePixelRatioF());
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(glyph));
+    painter.end();
+    QAction* action = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
+    action->setObjectName(objectName);
+    return action;
 }
 
 QKeySequence TfTweak::RevertKeys()
@@ -121,7 +126,7 @@ bool TfTweak::ShownEdited() const
                SettingsStore->Items().ValueOf(entry);
 }
 
-void TfTweak::ShowEdited()
+void TfTweak::ShowEdited(bool edited)
 {
     // A * before the title while anything is not saved, as editors mark it.
     const QString title =
@@ -129,17 +134,8 @@ void TfTweak::ShowEdited()
     if (windowTitle() != title)
         setWindowTitle(title);
     // At the value's end, a way back to what the file holds, for the setting shown.
-    const bool edited = ShownEdited();
     if (!FRevertMark && edited) {
-        QPixmap mark(QSize(16, 16) * devicePixelRatioF());
-        mark.setDevicePixelRatio(devicePixelRatioF());
-        mark.fill(Qt::transparent);
-        QPainter painter(&mark);
-        painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("\u21B6"));
-        painter.end();
-        FRevertMark = ui->edValue->addAction(QIcon(mark), QLineEdit::TrailingPosition);
-        FRevertMark->setObjectName(QStringLiteral("acRevert"));
+        FRevertMark = AddValueMark(QChar(0x21B6), QStringLiteral("acRevert"));
         const QString text = QStringLiteral("Edited, not saved: back to the file's value (%1)")
                                  .arg(RevertKeys().toString(QKeySequence::NativeText));
         FRevertMark->setText(text);
